@@ -1,11 +1,12 @@
 #include "atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -13,41 +14,129 @@ namespace platform {
 
 namespace {
 
-// The file that writing `target` replaces: a link stays a link, and the file it
-// points to (in whatever folder) gets the new content.
-std::string resolveLinks(const std::string& target) {
-  std::string path = target;
-  for (int depth = 0; depth < 40; ++depth) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-    std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
-    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
-    if (n <= 0 || static_cast<size_t>(n) >= buf.size()) break;
-    std::string link(buf.data(), static_cast<size_t>(n));
-    size_t slash = path.rfind('/');
-    path = link[0] == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
-  }
-  return path;
+constexpr size_t kNameMax = 255;
+constexpr std::string_view kMark = ".~";
+constexpr std::string_view kSuffix = ".tmp";
+constexpr size_t kTagChars = 8;
+constexpr size_t kAdded = kMark.size() + kTagChars + kSuffix.size();
+
+bool isTagChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// The target's name as it stands in its temporaries: cut to leave room for the rest,
+// never inside a UTF-8 sequence.
+std::string_view namePart(std::string_view targetName) {
+  if (targetName.size() + kAdded <= kNameMax) return targetName;
+  size_t keep = kNameMax - kAdded;
+  while (keep > 0 && (static_cast<unsigned char>(targetName[keep]) & 0xC0) == 0x80) --keep;
+  return targetName.substr(0, keep);
 }
 
-constexpr size_t kNameMax = 255;
-constexpr char kSuffix[] = ".tmp";
-constexpr size_t kRandomChars = 6;
-
-// A temporary name beside `path` whose file name stays within the system's limit.
-std::string tempName(const std::string& path, std::mt19937_64& rng) {
+// The folder part with its slash ("" for a name in the current folder).
+std::string folderOf(const std::string& path) {
   size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  size_t room = kNameMax - (sizeof kSuffix - 1) - kRandomChars;
-  if (name.size() > room) name.resize(room);
-  static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string out = dir + name + kSuffix;
-  for (size_t i = 0; i < kRandomChars; ++i) out += chars[rng() % (sizeof chars - 1)];
-  return out;
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string nameOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether the permission bits let this process write the file. The mode decides, not
+// access(): a root process may write anything, but a file that nobody may write is
+// one the user keeps from being changed.
+bool writableByMode(const struct stat& st) {
+  const uid_t uid = ::geteuid();
+  if (uid == 0) return (st.st_mode & 0222) != 0;
+  if (uid == st.st_uid) return (st.st_mode & S_IWUSR) != 0;
+  bool inGroup = ::getegid() == st.st_gid;
+  if (!inGroup) {
+    int n = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(n > 0 ? static_cast<size_t>(n) : 0);
+    n = groups.empty() ? 0 : ::getgroups(n, groups.data());
+    for (int i = 0; i < n && !inGroup; ++i) inGroup = groups[static_cast<size_t>(i)] == st.st_gid;
+  }
+  return (st.st_mode & (inGroup ? S_IWGRP : S_IWOTH)) != 0;
+}
+
+// Checks what stands at the target before it is replaced: nothing, a link (replaced
+// itself), or a file this process may write. `old` receives a regular file's status.
+bool mayReplace(const std::string& target, struct stat& old, bool& regular) {
+  regular = false;
+  if (::lstat(target.c_str(), &old) != 0) return errno == ENOENT;
+  if (S_ISDIR(old.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  regular = S_ISREG(old.st_mode);
+  if (regular && !writableByMode(old)) {
+    errno = EACCES;
+    return false;
+  }
+  return true;
+}
+
+// Removes the temporary `name` in the folder when it is a regular file of ours that no
+// writer holds locked. The lock is kept until the name is gone, and the name must still
+// be the file that was locked.
+bool removeIfStale(int dir, const char* name) {
+  int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = ::openat(dir, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat held, named;
+  bool removed = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+                 ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 named.st_dev == held.st_dev && named.st_ino == held.st_ino && ::unlinkat(dir, name, 0) == 0;
+  ::close(fd);
+  return removed;
+}
+
+// Removes the stale temporaries in `folder` whose names pass `wanted`.
+template <class Wanted>
+size_t removeStale(const std::string& folder, Wanted&& wanted) {
+  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!d) return 0;
+  size_t removed = 0;
+  const int dir = ::dirfd(d);
+  while (const dirent* e = ::readdir(d)) {
+    if (wanted(std::string_view(e->d_name)) && removeIfStale(dir, e->d_name)) ++removed;
+  }
+  ::closedir(d);
+  return removed;
 }
 
 }  // namespace
+
+std::string temporaryName(std::string_view targetName, std::string_view tag) {
+  std::string out(namePart(targetName));
+  out += kMark;
+  out += tag;
+  out += kSuffix;
+  return out;
+}
+
+bool isTemporaryName(std::string_view fileName) {
+  if (fileName.size() <= kAdded || fileName.substr(fileName.size() - kSuffix.size()) != kSuffix) return false;
+  const size_t tag = fileName.size() - kSuffix.size() - kTagChars;
+  for (size_t i = tag; i < tag + kTagChars; ++i) {
+    if (!isTagChar(fileName[i])) return false;
+  }
+  return fileName.substr(tag - kMark.size(), kMark.size()) == kMark;
+}
+
+bool isTemporaryNameOf(std::string_view fileName, std::string_view targetName) {
+  const std::string_view part = namePart(targetName);
+  return fileName.size() == part.size() + kAdded && fileName.substr(0, part.size()) == part &&
+         isTemporaryName(fileName);
+}
+
+size_t removeStaleTemporaries(const std::string& folder) {
+  return removeStale(folder, [](std::string_view name) { return isTemporaryName(name); });
+}
+
+int createNewFile(const std::string& path, mode_t mode) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
 
 AtomicFileWriter::AtomicFileWriter(std::string target) : target_(std::move(target)) {}
 
@@ -56,17 +145,39 @@ AtomicFileWriter::~AtomicFileWriter() { discard(); }
 bool AtomicFileWriter::open() {
   discard();
   failed_ = false;
-  dest_ = resolveLinks(target_);
-  // A file that is replaced keeps its permissions and, where we may, its owner; a new
-  // one is made as any new file is (the process's umask applies).
+  const std::string folder = folderOf(target_);
+  const std::string name = nameOf(target_);
+  if (name.empty()) {
+    errno = EISDIR;
+    return false;
+  }
   struct stat old;
-  bool replacing = ::stat(dest_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  bool replacing = false;
+  if (!mayReplace(target_, old, replacing)) return false;
+  // What an earlier save of this target left when it was killed goes first.
+  removeStale(folder, [&](std::string_view entry) { return isTemporaryNameOf(entry, name); });
+
   thread_local std::mt19937_64 rng(std::random_device{}());
+  static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    std::string name = tempName(dest_, rng);
-    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0) temp_ = name;
-    else if (errno != EEXIST) return false;
+    std::string tag;
+    for (size_t i = 0; i < kTagChars; ++i) tag += chars[rng() % (sizeof chars - 1)];
+    const std::string path = folder + temporaryName(name, tag);
+    int fd = createNewFile(path);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    // Held from now on: a cleaner that opened the file before the lock was taken may
+    // have removed it, so the name must still be this file.
+    struct stat held, named;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &held) != 0 ||
+        ::lstat(path.c_str(), &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
+      ::close(fd);
+      continue;
+    }
+    fd_ = fd;
+    temp_ = path;
   }
   if (fd_ < 0) return false;
   if (replacing) {
@@ -100,12 +211,16 @@ bool AtomicFileWriter::commit() {
     discard();
     return false;
   }
-  bool ok = ::fsync(fd_) == 0;
-  ok = ::close(fd_) == 0 && ok;
-  fd_ = -1;
-  if (ok) ok = ::rename(temp_.c_str(), dest_.c_str()) == 0;
-  if (!ok) ::unlink(temp_.c_str());
-  temp_.clear();
+  // The target may have been made read-only while the file was written.
+  struct stat old;
+  bool regular = false;
+  bool ok = ::fsync(fd_) == 0 && mayReplace(target_, old, regular);
+  // The lock is held until the temporary's name is gone.
+  if (ok) ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
+  const int error = errno;
+  if (ok) temp_.clear();
+  discard();
+  errno = error;
   return ok;
 }
 
