@@ -205,6 +205,55 @@ TEST(TiffPieces, GiveTheColoursOfTheWholeRaster) {
   }
 }
 
+// A LogLuv picture (high dynamic range, run-length coded: at most 129 bytes of a byte
+// plane for two bytes) reads as libtiff turns it into 8-bit RGB, in strips and in tiles.
+TEST(TiffPieces, LogLuvReads) {
+  for (bool tiled : {false, true}) {
+    SCOPED_TRACE(tiled ? "tiles" : "strips");
+    const std::string path = (adtest::testDir() / "luv.tif").string();
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kW);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kH);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_LOGLUV);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_SGILOG);
+    TIFFSetField(t, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (tiled) {
+      TIFFSetField(t, TIFFTAG_TILEWIDTH, 64);
+      TIFFSetField(t, TIFFTAG_TILELENGTH, 64);
+    } else {
+      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 8);
+    }
+    // XYZ values of smooth colours.
+    const auto xyz = [](uint32_t x, uint32_t y, int c) { return 0.05f + (sample(x, y, c) / 255.0f) * 0.9f; };
+    if (tiled) {
+      std::vector<float> tile(64 * 64 * 3);
+      for (uint32_t y0 = 0; y0 < kH; y0 += 64) {
+        for (uint32_t x0 = 0; x0 < kW; x0 += 64) {
+          for (uint32_t i = 0; i < 64 * 64 * 3; ++i) tile[i] = xyz(x0 + i / 3 % 64, y0 + i / 3 / 64, int(i % 3));
+          ASSERT_GE(TIFFWriteTile(t, tile.data(), x0, y0, 0, 0), 0);
+        }
+      }
+    } else {
+      std::vector<float> row(kW * 3);
+      for (uint32_t y = 0; y < kH; ++y) {
+        for (uint32_t i = 0; i < kW * 3; ++i) row[i] = xyz(i / 3, y, int(i % 3));
+        ASSERT_GE(TIFFWriteScanline(t, row.data(), y, 0), 0);
+      }
+    }
+    TIFFClose(t);
+    QmHandle pic = ImageFileLoad(path.c_str());
+    ASSERT_NE(pic, 0u);
+    const Pixels theirs = libtiffRaster(path);
+    ASSERT_EQ(theirs.width, static_cast<int>(kW));
+    EXPECT_NE(theirs.at(0, 0), theirs.at(kW - 1, kH / 2)) << "a picture, not one colour";
+    EXPECT_EQ(maxDifference(read(pic), theirs), 0);
+    ImageFree(pic);
+  }
+}
+
 // A turned picture reads the same from tiles as from strips.
 TEST(TiffPieces, TilesTurnLikeStrips) {
   for (uint16_t orientation = 1; orientation <= 8; ++orientation) {
