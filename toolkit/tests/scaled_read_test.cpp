@@ -100,41 +100,28 @@ std::vector<Kind> kinds() {
                  }});
   }
   k.push_back({"pcx 24", [](const std::string& p) { writePcx(p, kW, kH, 24, {}, rgbRows(3)); }});
-  k.push_back({"tiff lzw strips", [](const std::string& p) { writeTiff(p, tiff(3, PHOTOMETRIC_RGB, COMPRESSION_LZW), rgbRows(3)); }});
-  k.push_back({"tiff tiles", [](const std::string& p) {
-                 TiffSpec s = tiff(3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE);
-                 s.tileWidth = s.tileLength = 64;
-                 writeTiff(p, s, rgbRows(3));
-               }});
-  k.push_back({"tiff separate planes", [](const std::string& p) {
-                 TiffSpec s = tiff(3, PHOTOMETRIC_RGB, COMPRESSION_NONE);
-                 s.planar = PLANARCONFIG_SEPARATE;
-                 writeTiff(p, s, rgbRows(3));
-               }});
-  k.push_back({"tiff jpeg ycbcr", [](const std::string& p) {
-                 TiffSpec s = tiff(3, PHOTOMETRIC_YCBCR, COMPRESSION_JPEG);
-                 s.ycbcrH = s.ycbcrV = 2;
-                 writeTiff(p, s, rgbRows(3));
-               }});
-  k.push_back({"tiff grey 16", [](const std::string& p) {
-                 TiffSpec s = tiff(1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE);
-                 s.bits = 16;
-                 writeTiff(p, s, rgbRows(1, 2));
-               }});
-  k.push_back({"tiff cmyk", [](const std::string& p) { writeTiff(p, tiff(4, PHOTOMETRIC_SEPARATED, COMPRESSION_PACKBITS), rgbRows(4)); }});
-  for (uint16_t o : {3, 6}) {
-    k.push_back({o == 3 ? "tiff turned half" : "tiff turned quarter", [o](const std::string& p) {
-                   TiffSpec s = tiff(3, PHOTOMETRIC_RGB, COMPRESSION_LZW);
-                   s.orientation = o;
-                   writeTiff(p, s, rgbRows(3));
-                 }});
-  }
-  k.push_back({"tiff tiles turned", [](const std::string& p) {
-                 TiffSpec s = tiff(3, PHOTOMETRIC_RGB, COMPRESSION_NONE);
-                 s.tileWidth = s.tileLength = 32;
-                 s.orientation = 8;
-                 writeTiff(p, s, rgbRows(3));
-               }});
+  // TIFF files of the picture's samples, each made by changing the spec of a few.
+  const auto tiffKind = [&k](const char* name, TiffSpec s, const std::function<void(TiffSpec&)>& change) {
+    change(s);
+    k.push_back({name, [s](const std::string& p) { writeTiff(p, s, rgbRows(s.samples, s.bits / 8)); }});
+  };
+  const TiffSpec rgb = tiff(3, PHOTOMETRIC_RGB, COMPRESSION_LZW);
+  tiffKind("tiff lzw strips", rgb, [](TiffSpec&) {});
+  tiffKind("tiff tiles", rgb, [](TiffSpec& s) {
+    s.compression = COMPRESSION_ADOBE_DEFLATE;
+    s.tileWidth = s.tileLength = 64;
+  });
+  tiffKind("tiff separate planes", rgb, [](TiffSpec& s) { s.planar = PLANARCONFIG_SEPARATE; });
+  tiffKind("tiff jpeg ycbcr", tiff(3, PHOTOMETRIC_YCBCR, COMPRESSION_JPEG), [](TiffSpec& s) { s.ycbcrH = s.ycbcrV = 2; });
+  tiffKind("tiff grey 16", tiff(1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE), [](TiffSpec& s) { s.bits = 16; });
+  tiffKind("tiff cmyk", tiff(4, PHOTOMETRIC_SEPARATED, COMPRESSION_PACKBITS), [](TiffSpec&) {});
+  tiffKind("tiff turned half", rgb, [](TiffSpec& s) { s.orientation = 3; });
+  tiffKind("tiff turned quarter", rgb, [](TiffSpec& s) { s.orientation = 6; });
+  tiffKind("tiff tiles turned", rgb, [](TiffSpec& s) {
+    s.compression = COMPRESSION_NONE;
+    s.tileWidth = s.tileLength = 32;
+    s.orientation = 8;
+  });
   return k;
 }
 
