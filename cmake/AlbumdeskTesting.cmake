@@ -1,12 +1,13 @@
 # Helpers shared by every module's tests, fuzz targets and benchmarks.
 #
 #   ad_add_test(<name> LABEL unit|gui|peer|e2e SOURCES ... [LIBS ...] [TIMEOUT s] [OWN_APP] [WIDGETS]
-#               [LANGUAGES en fr ja])
+#               [LANGUAGES en fr ja] [RESOURCE_LOCK name])
 #     A GoogleTest executable linked with the common test main (its own HOME and
 #     XDG folders per test; a QApplication on the offscreen platform for gui tests).
 #     With OWN_APP the tests make their own application object, so the main makes none.
 #     With WIDGETS the main makes the QApplication whatever the label (peer tests of
-#     windows).
+#     windows). Tests that share a RESOURCE_LOCK never run at the same time (tests that
+#     take gigabytes of memory each).
 #     e2e tests run on a desktop of their own: the main starts a virtual display (Xvfb)
 #     with a window manager (openbox) and the QApplication on it (platform/testsupport/desktop.h).
 #     Each test case becomes its own CTest test carrying the label. The program takes its
@@ -29,7 +30,7 @@ function(ad_add_test name)
   if(NOT ALBUMDESK_TESTS OR ALBUMDESK_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(T "OWN_APP;WIDGETS" "LABEL;TIMEOUT" "SOURCES;LIBS;LANGUAGES" ${ARGN})
+  cmake_parse_arguments(T "OWN_APP;WIDGETS" "LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LANGUAGES" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -50,10 +51,14 @@ function(ad_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE AD_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
                                              AD_BIN_DIR="${AD_BIN_DIR}")
+  set(lock "")
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   if(NOT T_LABEL STREQUAL "e2e")
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+      PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ${lock}
                  ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     return()
   endif()

@@ -216,8 +216,9 @@ bool CImageOpe::ImportFile(const std::string& path) {
 
   // A JPEG much larger than its thumbnail is decoded already reduced (by the import's
   // look-ahead, when it has it ready) and scaled from there to the thumbnail's size,
-  // which the rule gives for the picture's full size; any other picture is read whole
-  // and scaled by SaveImage.
+  // which the rule gives for the picture's full size; any other kind is scaled to the
+  // thumbnail's size as its rows are read; a smaller picture is read whole and scaled by
+  // SaveImage.
   Extent full;
   unsigned reduction = 1;
   Picture picture;
@@ -225,7 +226,10 @@ bool CImageOpe::ImportFile(const std::string& path) {
     picture.reset(ahead_->Take(path, full, reduction));
     if (picture && (full.width != info.width || full.height != info.height)) picture.reset(0);
   }
-  if (!picture) picture.reset(ReadReduced(path, ThumbnailExtent, kThumbnailMargin, full, reduction));
+  // (A BMP of another depth than 24 becomes a working copy made from its picture: it is
+  // read whole.)
+  const bool copied = !(PictureType == QM_TYPE_BMP && info.bitCount != 24);
+  if (!picture && copied) picture.reset(ReadReduced(path, ThumbnailExtent, kThumbnailMargin, full, reduction));
   if (picture) {
     QmHandle small = 0;
     const Extent t = ThumbnailExtent(full);

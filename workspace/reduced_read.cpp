@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "jpegmodule/scaled_load.h"
@@ -76,10 +77,41 @@ bool uprightSize(const qmjpeg::Header& header, Extent& full) {
 
 }  // namespace
 
+namespace {
+
+// Any other picture file the toolkit reads is scaled as its rows are read, straight to the
+// size `wanted` gives: the picture a whole reading scaled to that size gives, pixel for
+// pixel. It is used where a JPEG of the picture's size would be read reduced.
+QmHandle readScaled(const std::string& path, const std::function<Extent(Extent)>& wanted, int32_t margin,
+                    Extent& full, unsigned& reduction) {
+  ImageFileInfoRecord info{};
+  if (!ImageFileInfo(path.c_str(), &info) || IsJpegType(info.pictureType) || info.width < 1 || info.height < 1) {
+    return 0;
+  }
+  full = {info.width, info.height};
+  const Extent target = wanted(full);
+  const unsigned d = ReductionFor(full.width, full.height, target, margin);
+  if (d == 1) return 0;
+  const QmHandle picture = ImageFileLoadScaled(path.c_str(), target.width, target.height);
+  if (picture) reduction = d;
+  return picture;
+}
+
+bool startsAsJpeg(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  unsigned char head[3] = {};
+  const bool read = f && std::fread(head, 1, 3, f) == 3;
+  if (f) std::fclose(f);
+  return read && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
+
+}  // namespace
+
 QmHandle ReadReduced(const std::string& path, const std::function<Extent(Extent)>& wanted, int32_t margin,
                      Extent& full, unsigned& reduction) {
   full = {};
   reduction = 1;
+  if (!startsAsJpeg(path)) return readScaled(path, wanted, margin, full, reduction);
   qmjpeg::Header header;
   if (!qmjpeg::readFileHeader(path, header) || !uprightSize(header, full)) return 0;
   return decodeReduced(full, wanted, margin, reduction,

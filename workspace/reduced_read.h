@@ -1,6 +1,7 @@
 // Reading a picture file for a much smaller showing of it: a JPEG file is decoded
 // already reduced by 2, 4 or 8 in the JPEG library's inverse DCT, which costs a fraction
-// of decoding every pixel and shrinking afterwards. The sizes the callers scale to are
+// of decoding every pixel and shrinking afterwards; any other kind is scaled by the file
+// library as its rows are read (ImageFileLoadScaled), without the whole picture held. The sizes the callers scale to are
 // always worked out from the picture's full size, so a reduced reading gives pictures of
 // exactly the sizes a full one gives. Used by the import's thumbnails, the viewer's
 // fitted showing and the exports' pictures and thumbnails.
@@ -35,11 +36,13 @@ unsigned ReductionFor(int32_t w, int32_t h, Extent target, int32_t margin = 2);
 
 // A JPEG file's picture decoded reduced and turned upright as its Exif orientation says
 // (as the file library reads the whole picture), when `wanted` (given the picture's full
-// size) asks for a picture small enough for a reduction by ReductionFor with `margin`. 0
-// for any other file, when no reduction applies, or when the decoder did not give the
-// size it promised: the caller then reads the whole picture. `full` is the upright
-// picture's full size whenever the file is a JPEG whose header could be read, else 0 x 0;
-// `reduction` the factor used (1 when none).
+// size) asks for a picture small enough for a reduction by ReductionFor with `margin`.
+// Any other picture file the toolkit reads gives, in the same case, its picture scaled to
+// exactly the size `wanted` gives, as scaling the whole picture to it gives it; the
+// factor of ReductionFor is reported as its reduction (it is reduced at least that much).
+// 0 when no reduction applies, or when the decoder did not give the size it promised: the
+// caller then reads the whole picture. `full` is the upright picture's full size whenever
+// the file's head could be read, else 0 x 0; `reduction` the factor (1 when none).
 QmHandle ReadReduced(const std::string& path, const std::function<Extent(Extent)>& wanted, int32_t margin,
                      Extent& full, unsigned& reduction);
 

@@ -45,6 +45,14 @@ uint16_t knownOrientation(uint32_t value);
 // Whether the upright picture's width is the stored picture's height.
 inline bool sidesSwapped(uint16_t orientation) { return orientation >= 5 && orientation <= 8; }
 
+// Where pixel (x, y) of a w x h picture stored so lies in the upright picture, and the
+// step there from one pixel of a stored row to the next (a row of the upright picture
+// for orientations 1 to 4, a column for 5 to 8).
+struct Run {
+  int32_t x, y, dx, dy;
+};
+Run uprightRun(uint16_t orientation, int32_t x, int32_t y, int32_t w, int32_t h);
+
 // Takes a stored picture (24-bit or 8-bit with its palette) and gives it upright: the
 // picture itself for orientation 1 (or a bitmap Locked does not take), else a new one of
 // the same kind (its resolution's sides swapped with its own) and the one given is

@@ -57,6 +57,19 @@ void copyRows(const Locked& from, const Locked& to, uint16_t orientation) {
 
 }  // namespace
 
+Run uprightRun(uint16_t orientation, int32_t x, int32_t y, int32_t w, int32_t h) {
+  switch (orientation) {
+    case 2: return {w - 1 - x, y, -1, 0};
+    case 3: return {w - 1 - x, h - 1 - y, -1, 0};
+    case 4: return {x, h - 1 - y, 1, 0};
+    case 5: return {y, x, 0, 1};
+    case 6: return {h - 1 - y, x, 0, 1};
+    case 7: return {h - 1 - y, w - 1 - x, 0, -1};
+    case 8: return {y, w - 1 - x, 0, -1};
+    default: return {x, y, 1, 0};
+  }
+}
+
 uint16_t knownOrientation(uint32_t value) { return value >= 1 && value <= 8 ? static_cast<uint16_t>(value) : 1; }
 
 QmHandle turnUpright(QmHandle picture, uint16_t orientation) {

@@ -1,10 +1,15 @@
-// BMP files: every common kind read, 24-bit written.
+// BMP files: every common kind read, from the file a few rows at a time, 24-bit written.
+// Alpha counts only where the head gives an alpha mask (a header of 56 bytes or more with
+// bit fields, or the alpha bit-field coding): such pixels are laid over white. Files
+// commonly leave 0 in every pixel's unused byte, so a picture whose alpha is 0 throughout
+// is taken as opaque.
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "toolkit/dib/alpha.h"
 #include "toolkit/dib/dib.h"
 #include "toolkit/file/formats.h"
 #include "toolkit/file/qm6file.h"
@@ -21,14 +26,30 @@ struct Layout {
   bool topDown = false;
   uint16_t bits = 0;
   uint32_t compression = kRgb;
-  uint32_t masks[3] = {0, 0, 0};  // red, green, blue
-  const uint8_t* palette = nullptr;
+  uint32_t masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha
+  const uint8_t* palette = nullptr;  // within the head
   uint32_t paletteEntries = 0;
   uint32_t entryBytes = 4;
   uint32_t pixelOffset = 0;
 };
 
-bool parse(const uint8_t* d, size_t size, Layout& l) {
+// Reads the bit-field masks: in the header from 52 bytes on (alpha from 56), or behind a
+// 40-byte one, where `paletteAt` is moved past them.
+bool readMasks(const uint8_t* d, size_t size, uint32_t headerBytes, uint64_t& paletteAt, Layout& l) {
+  const int count = l.compression == kAlphaBitFields ? 4 : 3;
+  if (headerBytes >= 52) {
+    for (int i = 0; i < 3; ++i) l.masks[i] = le32(d + 54 + 4 * i);
+    if (headerBytes >= 56) l.masks[3] = le32(d + 66);
+    return true;
+  }
+  if (size < paletteAt + 4 * count) return false;
+  for (int i = 0; i < count; ++i) l.masks[i] = le32(d + paletteAt + 4 * i);
+  paletteAt += 4 * count;
+  return true;
+}
+
+// The head: `d` holds the first `size` bytes of a file of `fileSize` bytes.
+bool parse(const uint8_t* d, size_t size, uint64_t fileSize, Layout& l) {
   if (size < 26 || d[0] != 'B' || d[1] != 'M') return false;
   l.pixelOffset = le32(d + 10);
   const uint32_t headerBytes = le32(d + 14);
@@ -50,14 +71,9 @@ bool parse(const uint8_t* d, size_t size, Layout& l) {
     l.compression = le32(d + 30);
     used = le32(d + 46);
     if (headerBytes == 64 && l.compression >= kBitFields) return false;  // the OS/2 codings
-    if (l.compression == kBitFields || l.compression == kAlphaBitFields) {
-      if (headerBytes >= 52) {
-        for (int i = 0; i < 3; ++i) l.masks[i] = le32(d + 54 + 4 * i);
-      } else {
-        if (size < paletteAt + 12) return false;
-        for (int i = 0; i < 3; ++i) l.masks[i] = le32(d + paletteAt + 4 * i);
-        paletteAt += l.compression == kAlphaBitFields ? 16 : 12;
-      }
+    if ((l.compression == kBitFields || l.compression == kAlphaBitFields) &&
+        !readMasks(d, size, headerBytes, paletteAt, l)) {
+      return false;
     }
   } else {
     return false;
@@ -86,12 +102,13 @@ bool parse(const uint8_t* d, size_t size, Layout& l) {
   if (l.bits <= 8) {
     const uint32_t full = 1u << l.bits;
     l.paletteEntries = (used == 0 || used > full) ? full : used;
-    // A palette cut short by the file keeps the entries it has; the rest are black.
+    // A palette cut short by the file keeps the entries it has; the rest are black. (The
+    // palette ends within the first 1200 bytes, so the head holds all the file has.)
     const uint64_t present = paletteAt < size ? (size - paletteAt) / l.entryBytes : 0;
     l.paletteEntries = static_cast<uint32_t>(std::min<uint64_t>(l.paletteEntries, present));
     l.palette = d + paletteAt;
   }
-  return l.pixelOffset < size;
+  return l.pixelOffset < fileSize;
 }
 
 // One colour channel from a bit-field mask, scaled to 0..255 by repeating its bits
@@ -126,96 +143,21 @@ void paletteColour(const Layout& l, uint32_t index, uint8_t* out) {
   }
 }
 
-// Decodes RLE8 or RLE4 data into palette indices, bottom row first; pixels the data
-// does not reach keep index 0.
-std::vector<uint8_t> decodeRle(const Layout& l, const uint8_t* p, const uint8_t* end) {
-  const auto w = static_cast<size_t>(l.width);
-  const auto h = static_cast<size_t>(l.height);
-  std::vector<uint8_t> index(w * h, 0);
-  const bool four = l.compression == kRle4;
-  size_t x = 0, y = 0;
-  auto put = [&](uint8_t v) {
-    if (x < w && y < h) index[y * w + x] = v;
-    ++x;
-  };
-  while (end - p >= 2 && y < h) {
-    const uint8_t n = p[0];
-    const uint8_t c = p[1];
-    p += 2;
-    if (n > 0) {
-      for (uint32_t i = 0; i < n; ++i) put(four ? ((i & 1) ? (c & 15) : (c >> 4)) : c);
-      continue;
-    }
-    if (c == 0) {
-      x = 0;
-      ++y;
-    } else if (c == 1) {
-      break;
-    } else if (c == 2) {
-      if (end - p < 2) break;
-      x += p[0];
-      y += p[1];
-      p += 2;
-    } else {
-      const size_t bytes = four ? (c + 1u) / 2 : c;
-      if (static_cast<size_t>(end - p) < bytes) break;
-      for (uint32_t i = 0; i < c; ++i) put(four ? ((i & 1) ? (p[i / 2] & 15) : (p[i / 2] >> 4)) : p[i]);
-      p += bytes + (bytes & 1);
-      if (p > end) p = end;
-    }
-  }
-  return index;
-}
+// A row of the file's pixels as blue, green, red.
+class RowConverter {
+ public:
+  RowConverter(const Layout& l, bool alpha)
+      : l_(l), red_(l.masks[0]), green_(l.masks[1]), blue_(l.masks[2]), alpha_(alpha ? l.masks[3] : 0) {}
 
-}  // namespace
-
-bool describeBmp(const uint8_t* data, size_t size, Description& d) {
-  Layout l;
-  if (!parse(data, size, l)) return false;
-  d.bitCount = l.bits;
-  d.width = l.width;
-  d.height = l.height;
-  d.type = l.compression == kRle4 ? QM_TYPE_BMP_RLE4 : l.compression == kRle8 ? QM_TYPE_BMP_RLE8 : QM_TYPE_BMP;
-  return true;
-}
-
-QmHandle readBmp(const uint8_t* data, size_t size) {
-  Layout l;
-  if (!parse(data, size, l)) return 0;
-  const uint8_t* pixels = data + l.pixelOffset;
-  const uint8_t* end = data + size;
-  const auto w = static_cast<size_t>(l.width);
-  std::vector<uint8_t> rle;
-  size_t stride = qm6dib::rowBytes(l.bits, l.width);
-  if (l.compression == kRle8 || l.compression == kRle4) {
-    // Runs give at most 255 pixels for two bytes, but jumps and the end codes leave any
-    // number of pixels unset without data: the coding itself bounds nothing. A bitmap
-    // that leaves most of itself unset is refused beyond 512 pixels a byte of its file.
-    if (static_cast<uint64_t>(l.width) * static_cast<uint64_t>(l.height) > 512 * static_cast<uint64_t>(size)) return 0;
-    rle = decodeRle(l, pixels, end);
-  } else if (static_cast<uint64_t>(stride) * static_cast<uint64_t>(l.height) > static_cast<uint64_t>(end - pixels)) {
-    return 0;  // cut short
-  }
-  QmHandle out = qm6dib::create24(l.width, l.height);
-  if (!out) return 0;
-  qm6dib::Locked pic(out);
-  const Channel red(l.masks[0]), green(l.masks[1]), blue(l.masks[2]);
-  for (int32_t row = 0; row < l.height; ++row) {
-    // `row` counts in file order: from the bottom unless the file is top-down.
-    uint8_t* o = pic.row(l.topDown ? row : l.height - 1 - row);
-    if (!rle.empty()) {
-      const uint8_t* idx = &rle[static_cast<size_t>(row) * w];
-      for (size_t x = 0; x < w; ++x) paletteColour(l, idx[x], o + 3 * x);
-      continue;
-    }
-    const uint8_t* s = pixels + static_cast<size_t>(row) * stride;
-    switch (l.bits) {
+  void operator()(const uint8_t* s, uint8_t* o) const {
+    const auto w = static_cast<size_t>(l_.width);
+    switch (l_.bits) {
       case 1: case 4: case 8: {
-        const uint32_t per = 8 / l.bits;
-        const uint32_t mask = (1u << l.bits) - 1;
+        const uint32_t per = 8 / l_.bits;
+        const uint32_t mask = (1u << l_.bits) - 1;
         for (size_t x = 0; x < w; ++x) {
-          const uint32_t shift = 8 - l.bits * (1 + static_cast<uint32_t>(x % per));
-          paletteColour(l, (s[x / per] >> shift) & mask, o + 3 * x);
+          const uint32_t shift = 8 - l_.bits * (1 + static_cast<uint32_t>(x % per));
+          paletteColour(l_, (s[x / per] >> shift) & mask, o + 3 * x);
         }
         break;
       }
@@ -223,15 +165,151 @@ QmHandle readBmp(const uint8_t* data, size_t size) {
         std::memcpy(o, s, 3 * w);
         break;
       default:
-        for (size_t x = 0; x < w; ++x) {
-          const uint32_t v = l.bits == 16 ? le16(s + 2 * x) : le32(s + 4 * x);
-          o[3 * x] = blue(v);
-          o[3 * x + 1] = green(v);
-          o[3 * x + 2] = red(v);
+        for (size_t x = 0; x < w; ++x, o += 3) {
+          const uint32_t v = l_.bits == 16 ? le16(s + 2 * x) : le32(s + 4 * x);
+          o[0] = blue_(v);
+          o[1] = green_(v);
+          o[2] = red_(v);
+          if (alpha_.bits == 0) continue;
+          const uint8_t a = alpha_(v);
+          for (int c = 0; c < 3; ++c) o[c] = qm6dib::over(o[c], a, 255);
         }
     }
   }
-  return out;
+
+ private:
+  const Layout& l_;
+  Channel red_, green_, blue_, alpha_;
+};
+
+// The rows of an uncompressed bitmap, file order, a megabyte at a time.
+class Rows {
+ public:
+  Rows(const FileView& f, const Layout& l)
+      : f_(f), at_(l.pixelOffset), stride_(qm6dib::rowBytes(l.bits, static_cast<uint32_t>(l.width))),
+        perPiece_(std::max<size_t>(1, (size_t{1} << 20) / stride_)),
+        piece_(stride_ * std::min<size_t>(perPiece_, static_cast<size_t>(l.height))) {}
+  // Row `row`, rows being asked for in order from 0; null when the file ends before it.
+  const uint8_t* row(int32_t row) {
+    const size_t k = static_cast<size_t>(row) % perPiece_;
+    if (k == 0) {
+      filled_ = f_.read(at_ + static_cast<uint64_t>(row) * stride_, piece_.data(), piece_.size());
+    }
+    return (k + 1) * stride_ <= filled_ ? &piece_[k * stride_] : nullptr;
+  }
+
+ private:
+  const FileView& f_;
+  uint64_t at_;
+  size_t stride_, perPiece_;
+  std::vector<uint8_t> piece_;
+  size_t filled_ = 0;
+};
+
+// Whether any pixel of a bitmap with an alpha mask is other than 0 there.
+bool anyAlpha(const FileView& f, const Layout& l) {
+  Rows rows(f, l);
+  const size_t bytes = l.bits / 8;
+  for (int32_t y = 0; y < l.height; ++y) {
+    const uint8_t* s = rows.row(y);
+    if (!s) return false;
+    for (int32_t x = 0; x < l.width; ++x, s += bytes) {
+      if (((bytes == 2 ? le16(s) : le32(s)) & l.masks[3]) != 0) return true;
+    }
+  }
+  return false;
+}
+
+bool readUncompressed(const FileView& f, const Layout& l, qm6dib::PixelSink& sink) {
+  const uint64_t stride = qm6dib::rowBytes(l.bits, static_cast<uint32_t>(l.width));
+  if (stride * static_cast<uint64_t>(l.height) > f.size - l.pixelOffset) return false;  // cut short
+  const bool alpha = (l.bits == 16 || l.bits == 32) && l.masks[3] != 0 && anyAlpha(f, l);
+  if (!sink.begin(l.width, l.height, 1)) return false;
+  const RowConverter convert(l, alpha);
+  Rows rows(f, l);
+  std::vector<uint8_t> bgr(3 * static_cast<size_t>(l.width));
+  for (int32_t row = 0; row < l.height; ++row) {
+    const uint8_t* s = rows.row(row);
+    if (!s) return false;  // the file changed under us
+    convert(s, bgr.data());
+    // `row` counts in file order: from the bottom unless the file is top-down.
+    sink.put(0, l.topDown ? row : l.height - 1 - row, 1, 0, bgr.data(), l.width);
+  }
+  return true;
+}
+
+// RLE8 or RLE4 data, decoded a row at a time, bottom row first; pixels the data does not
+// reach keep index 0.
+bool readRle(const FileView& f, const Layout& l, qm6dib::PixelSink& sink) {
+  // Runs give at most 255 pixels for two bytes, but jumps and the end codes leave any
+  // number of pixels unset without data: the coding itself bounds nothing. A bitmap
+  // that leaves most of itself unset is refused beyond 512 pixels a byte of its file.
+  if (static_cast<uint64_t>(l.width) * static_cast<uint64_t>(l.height) > 512 * f.size) return false;
+  if (!sink.begin(l.width, l.height, 1)) return false;
+  const auto w = static_cast<size_t>(l.width);
+  const bool four = l.compression == kRle4;
+  std::vector<uint8_t> index(w, 0), bgr(3 * w);
+  int32_t y = 0;  // in file order
+  size_t x = 0;
+  // Hands on rows y up to `end` (the current one, then untouched ones).
+  const auto finishRows = [&](int64_t end) {
+    for (; y < end && y < l.height; ++y) {
+      for (size_t i = 0; i < w; ++i) paletteColour(l, index[i], &bgr[3 * i]);
+      sink.put(0, l.height - 1 - y, 1, 0, bgr.data(), l.width);
+      std::fill(index.begin(), index.end(), 0);
+    }
+  };
+  const auto put = [&](uint8_t v) {
+    if (x < w) index[x] = v;
+    ++x;
+  };
+  ByteStream data(f.read, l.pixelOffset, f.size);
+  uint8_t literal[256];
+  while (y < l.height) {
+    uint8_t n = 0, c = 0;
+    if (!data.next(n) || !data.next(c)) break;
+    if (n > 0) {
+      for (uint32_t i = 0; i < n; ++i) put(four ? ((i & 1) ? (c & 15) : (c >> 4)) : c);
+      continue;
+    }
+    if (c == 0) {
+      finishRows(int64_t{y} + 1);
+      x = 0;
+    } else if (c == 1) {
+      break;
+    } else if (c == 2) {
+      uint8_t dx = 0, dy = 0;
+      if (!data.next(dx) || !data.next(dy)) break;
+      x += dx;
+      finishRows(int64_t{y} + dy);
+    } else {
+      const size_t bytes = four ? (c + 1u) / 2 : c;
+      if (!data.take(literal, bytes)) break;
+      for (uint32_t i = 0; i < c; ++i) put(four ? ((i & 1) ? (literal[i / 2] & 15) : (literal[i / 2] >> 4)) : literal[i]);
+      if (bytes & 1) data.next(literal[0]);
+    }
+  }
+  finishRows(l.height);
+  return true;
+}
+
+}  // namespace
+
+bool describeBmp(const FileView& f, Description& d) {
+  Layout l;
+  if (!parse(f.head, f.headSize, f.size, l)) return false;
+  d.bitCount = l.bits;
+  d.width = l.width;
+  d.height = l.height;
+  d.type = l.compression == kRle4 ? QM_TYPE_BMP_RLE4 : l.compression == kRle8 ? QM_TYPE_BMP_RLE8 : QM_TYPE_BMP;
+  return true;
+}
+
+bool readBmp(const FileView& f, qm6dib::PixelSink& sink) {
+  Layout l;
+  if (!parse(f.head, f.headSize, f.size, l)) return false;
+  if (l.compression == kRle8 || l.compression == kRle4) return readRle(f, l, sink);
+  return readUncompressed(f, l, sink);
 }
 
 bool writeBmp(const std::string& path, QmHandle picture) {

@@ -1,4 +1,4 @@
-// The file library's four exports.
+// The file library's exports.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "toolkit/dib/dib.h"
 #include "toolkit/file/formats.h"
 #include "toolkit/file/qm6file.h"
 
@@ -40,6 +41,9 @@ class Source {
   const std::string& path() const { return path_; }
   const std::vector<uint8_t>& head() const { return head_; }
   Kind kind() const { return recognise(head_.data(), head_.size()); }
+  FileView view() const {
+    return {head_.data(), head_.size(), size_, [this](uint64_t at, void* buf, size_t n) { return readAt(at, buf, n); }};
+  }
 
   size_t readAt(uint64_t offset, void* buffer, size_t n) const {
     size_t done = 0;
@@ -49,12 +53,6 @@ class Source {
       done += static_cast<size_t>(r);
     }
     return done;
-  }
-  // The whole file; false when it cannot be read whole.
-  bool readAll(std::vector<uint8_t>& bytes) const {
-    if (size_ > SIZE_MAX / 2) return false;
-    bytes.resize(static_cast<size_t>(size_));
-    return readAt(0, bytes.data(), bytes.size()) == bytes.size();
   }
 
  private:
@@ -69,7 +67,7 @@ bool describe(const Source& src, Description& d) {
   const uint8_t* head = src.head().data();
   const size_t n = src.head().size();
   switch (src.kind()) {
-    case Kind::Bmp: return describeBmp(head, n, d);
+    case Kind::Bmp: return describeBmp(src.view(), d);
     case Kind::Pcx: return describePcx(head, n, d);
     case Kind::Gif: return describeGif(head, n, d);
     case Kind::Png: return describePng(head, n, d);
@@ -80,6 +78,40 @@ bool describe(const Source& src, Description& d) {
     case Kind::Unknown: break;
   }
   return false;
+}
+
+// The file's picture into the sink, for every kind but JPEG.
+bool readInto(const Source& src, qm6dib::PixelSink& sink) {
+  switch (src.kind()) {
+    case Kind::Bmp: return readBmp(src.view(), sink);
+    case Kind::Pcx: return readPcx(src.view(), sink);
+    case Kind::Png: return readPng(src.path(), src.size(), sink);
+    case Kind::Tiff: return readTiff(src.path(), src.size(), sink);
+    case Kind::Jpeg: case Kind::Gif: case Kind::Fpx: case Kind::Unknown: break;
+  }
+  return false;
+}
+
+QmHandle load(const Source& src) {
+  if (src.kind() == Kind::Jpeg) return readJpeg(src.path());
+  qm6dib::PictureSink sink;
+  return readInto(src, sink) ? sink.finish() : 0;
+}
+
+// A whole picture's rows through a scaling sink: what resampling it gives.
+QmHandle scaleWhole(QmHandle picture, int32_t width, int32_t height) {
+  QmHandle scaled = 0;
+  {
+    const qm6dib::Locked pic(picture);
+    qm6dib::ScalingSink sink(width, height);
+    if (pic.ok() && sink.begin(pic.width(), pic.height(), 1)) {
+      std::vector<uint8_t> scratch(3 * static_cast<size_t>(pic.width()));
+      for (int32_t y = 0; y < pic.height(); ++y) sink.put(0, y, 1, 0, pic.bgrRow(y, scratch.data()), pic.width());
+      scaled = sink.finish();
+    }
+  }
+  QmGlobalFree(picture);
+  return scaled;
 }
 
 }  // namespace
@@ -102,17 +134,20 @@ QmBool ImageFileInfo(const char* path, ImageFileInfoRecord* info) {
 
 QmHandle ImageFileLoad(const char* path) {
   Source src(path);
+  return src.ok() ? load(src) : 0;
+}
+
+QmHandle ImageFileLoadScaled(const char* path, int32_t width, int32_t height) {
+  if (!qm6dib::sizeAllowed(width, height)) return 0;
+  Source src(path);
   if (!src.ok()) return 0;
-  std::vector<uint8_t> bytes;
-  switch (src.kind()) {
-    case Kind::Bmp: return src.readAll(bytes) ? readBmp(bytes.data(), bytes.size()) : 0;
-    case Kind::Pcx: return src.readAll(bytes) ? readPcx(bytes.data(), bytes.size()) : 0;
-    case Kind::Png: return readPng(src.path(), src.size());
-    case Kind::Tiff: return readTiff(src.path(), src.size());
-    case Kind::Jpeg: return readJpeg(src.path());
-    case Kind::Gif: case Kind::Fpx: case Kind::Unknown: break;
+  if (src.kind() != Kind::Jpeg) {
+    qm6dib::ScalingSink sink(width, height);
+    if (readInto(src, sink)) return sink.finish();
+    if (!sink.refusedForOrder()) return 0;
   }
-  return 0;
+  const QmHandle whole = load(src);
+  return whole ? scaleWhole(whole, width, height) : 0;
 }
 
 QmBool ImageFileSaveBmp(const char* path, QmHandle picture) {

@@ -1,13 +1,18 @@
 // Inside the file library: the picture file kinds, each recognised from the file's first
-// bytes and read into a 24-bit picture.
+// bytes and read into a 24-bit picture. Each reader has one reading core that hands the
+// pixels to a sink (toolkit/dib/sink.h) a piece at a time: the whole picture, or the
+// picture scaled as it comes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "toolkit/com/qm6com.h"
+#include "toolkit/dib/sink.h"
 
 namespace qm6file {
 
@@ -21,26 +26,74 @@ struct Description {
 // Reads up to `size` bytes at `offset` of the file; returns how many were read.
 using ReadAt = std::function<size_t(uint64_t offset, void* buffer, size_t size)>;
 
+// A file as the readers that read it themselves see it: its size, its first bytes (at
+// least 4096 of them when the file is that long, else all of it) and reads anywhere.
+struct FileView {
+  const uint8_t* head = nullptr;
+  size_t headSize = 0;
+  uint64_t size = 0;
+  ReadAt read;
+};
+
+// The bytes of a file from `from` to `end`, front to back, through a buffer of 64 KiB.
+class ByteStream {
+ public:
+  ByteStream(const ReadAt& read, uint64_t from, uint64_t end) : read_(read), at_(from), end_(end), buffer_(1u << 16) {}
+  // The next byte; false at the end.
+  bool next(uint8_t& byte) {
+    if (pos_ == filled_ && !refill()) return false;
+    byte = buffer_[pos_++];
+    return true;
+  }
+  // The next n bytes; false when fewer are left (the rest are taken all the same).
+  bool take(uint8_t* out, size_t n) {
+    while (n > 0) {
+      if (pos_ == filled_ && !refill()) return false;
+      const size_t k = std::min(n, filled_ - pos_);
+      std::copy_n(&buffer_[pos_], k, out);
+      pos_ += k;
+      out += k;
+      n -= k;
+    }
+    return true;
+  }
+
+ private:
+  bool refill() {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), end_ > at_ ? end_ - at_ : 0));
+    filled_ = want ? read_(at_, buffer_.data(), want) : 0;
+    at_ += filled_;
+    pos_ = 0;
+    return filled_ > 0;
+  }
+  const ReadAt& read_;
+  uint64_t at_, end_;
+  std::vector<uint8_t> buffer_;
+  size_t pos_ = 0, filled_ = 0;
+};
+
 // The kinds recognised from the first bytes of a file (at least 4096 of them when the
 // file is that long).
 enum class Kind { Unknown, Bmp, Jpeg, Gif, Png, Tiff, Pcx, Fpx };
 Kind recognise(const uint8_t* head, size_t size);
 
-// Kinds read from memory (the whole file): false / 0 for anything malformed.
-bool describeBmp(const uint8_t* data, size_t size, Description& d);
-QmHandle readBmp(const uint8_t* data, size_t size);
-bool describePcx(const uint8_t* data, size_t size, Description& d);
-QmHandle readPcx(const uint8_t* data, size_t size);
+// The kinds read here from the file, a piece at a time: false for anything malformed,
+// or when the sink refuses the picture.
+bool describeBmp(const FileView& file, Description& d);
+bool readBmp(const FileView& file, qm6dib::PixelSink& sink);
+bool describePcx(const uint8_t* head, size_t size, Description& d);
+bool readPcx(const FileView& file, qm6dib::PixelSink& sink);
 bool describeGif(const uint8_t* head, size_t size, Description& d);
 bool describePng(const uint8_t* head, size_t size, Description& d);
 // A FlashPix file is a structured storage file whose root entry carries the FlashPix
 // class; `read` gives the bytes beyond the head.
 bool describeFpx(const uint8_t* head, size_t size, const ReadAt& read, Description& d);
 
-// Kinds read through their libraries, from the file.
-QmHandle readPng(const std::string& path, uint64_t fileSize);
+// Kinds read through their libraries, from the file, a piece at a time.
+bool readPng(const std::string& path, uint64_t fileSize, qm6dib::PixelSink& sink);
 bool describeTiff(const std::string& path, Description& d);
-QmHandle readTiff(const std::string& path, uint64_t fileSize);
+bool readTiff(const std::string& path, uint64_t fileSize, qm6dib::PixelSink& sink);
+// JPEG files are read whole by the JPEG module.
 bool describeJpeg(const std::string& path, Description& d);
 QmHandle readJpeg(const std::string& path);
 

@@ -1,4 +1,5 @@
-// PCX files with 8 bits (a 256-colour palette at the end) or 24 bits (three planes).
+// PCX files with 8 bits (a 256-colour palette at the end) or 24 bits (three planes), read
+// from the file a line at a time.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -48,50 +49,47 @@ bool describePcx(const uint8_t* data, size_t size, Description& d) {
   return true;
 }
 
-QmHandle readPcx(const uint8_t* data, size_t size) {
+bool readPcx(const FileView& f, qm6dib::PixelSink& sink) {
   Layout l;
-  if (!parse(data, size, l) || l.bits != 8 || (l.planes != 1 && l.planes != 3)) return 0;
-  if (l.lineBytes < static_cast<uint32_t>(l.width)) return 0;
+  if (!parse(f.head, f.headSize, l) || l.bits != 8 || (l.planes != 1 && l.planes != 3)) return false;
+  if (l.lineBytes < static_cast<uint32_t>(l.width)) return false;
   const uint64_t total = static_cast<uint64_t>(l.lineBytes) * l.planes * static_cast<uint64_t>(l.height);
   // Every byte of the data costs at least one byte of the file (more with runs of one),
   // unless it comes in runs; runs give at most 63 bytes for two.
-  if (total > 32 * static_cast<uint64_t>(size)) return 0;
-
-  // Runs may go on from one line to the next, so the whole picture decodes as one stream.
-  std::vector<uint8_t> plain(static_cast<size_t>(total));
-  const uint8_t* p = data + kHeaderBytes;
-  const uint8_t* end = data + size;
-  size_t n = 0;
-  while (n < plain.size() && p < end) {
-    uint8_t b = *p++;
-    size_t run = 1;
-    if (l.encoded && b >= 0xC0) {
-      run = b & 0x3F;
-      if (p == end) break;
-      b = *p++;
-    }
-    run = std::min(run, plain.size() - n);
-    std::memset(&plain[n], b, run);
-    n += run;
-  }
-  if (n < plain.size()) return 0;  // cut short
+  if (total > 32 * f.size) return false;
 
   // An 8-bit file keeps its palette behind a 0x0C byte in its last 769 bytes.
-  const uint8_t* palette = nullptr;
-  if (l.planes == 1) {
-    if (size < kHeaderBytes + 769 || data[size - 769] != 0x0C) return 0;
-    palette = data + size - 768;
+  uint8_t palette[769];
+  if (l.planes == 1 && (f.size < kHeaderBytes + 769 || f.read(f.size - 769, palette, 769) != 769 || palette[0] != 0x0C)) {
+    return false;
   }
-  QmHandle out = qm6dib::create24(l.width, l.height);
-  if (!out) return 0;
-  qm6dib::Locked pic(out);
-  const size_t line = static_cast<size_t>(l.lineBytes) * l.planes;
+  if (!sink.begin(l.width, l.height, 1)) return false;
+  // Runs may go on from one line to the next: a run cut by a line's end goes on in the next.
+  const size_t lineBytes = static_cast<size_t>(l.lineBytes) * l.planes;
+  std::vector<uint8_t> line(lineBytes), bgr(3 * static_cast<size_t>(l.width));
+  ByteStream data(f.read, kHeaderBytes, f.size);
+  uint8_t value = 0;
+  size_t run = 0;
   for (int32_t y = 0; y < l.height; ++y) {
-    const uint8_t* s = &plain[static_cast<size_t>(y) * line];
-    uint8_t* o = pic.row(y);
+    for (size_t n = 0; n < lineBytes;) {
+      if (run == 0) {
+        if (!data.next(value)) return false;  // cut short
+        run = 1;
+        if (l.encoded && value >= 0xC0) {
+          run = value & 0x3F;
+          if (!data.next(value)) return false;
+        }
+      }
+      const size_t k = std::min(run, lineBytes - n);
+      std::memset(&line[n], value, k);
+      n += k;
+      run -= k;
+    }
+    const uint8_t* s = line.data();
+    uint8_t* o = bgr.data();
     for (int32_t x = 0; x < l.width; ++x, o += 3) {
-      if (palette) {
-        const uint8_t* rgb = palette + 3 * s[x];
+      if (l.planes == 1) {
+        const uint8_t* rgb = palette + 1 + 3 * s[x];
         o[0] = rgb[2];
         o[1] = rgb[1];
         o[2] = rgb[0];
@@ -101,8 +99,9 @@ QmHandle readPcx(const uint8_t* data, size_t size) {
         o[2] = s[x];
       }
     }
+    sink.put(0, y, 1, 0, bgr.data(), l.width);
   }
-  return out;
+  return true;
 }
 
 }  // namespace qm6file

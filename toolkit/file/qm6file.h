@@ -12,6 +12,12 @@
  * Loaded pictures are 24-bit, except grey JPEG files, which load as 8-bit grey. A JPEG
  * or TIFF picture stored turned or mirrored (its Exif or TIFF orientation tag other than
  * 1) is read upright, and described with the upright picture's width and height.
+ * Pictures have no alpha: a pixel that is not fully opaque (alpha in a BMP file's alpha
+ * mask, a PNG file's alpha channel or tRNS chunk, a TIFF file's associated or unassociated
+ * alpha) is laid over the file's own background colour where it gives one (a PNG file's
+ * bKGD chunk), else over white; fully opaque pixels keep their colours exactly.
+ * Every kind but JPEG is read a piece at a time (rows, strips, tiles), so that reading a
+ * picture holds little besides the picture it gives.
  * Plain C linkage.
  */
 #ifndef ALBUMDESK_TOOLKIT_QM6FILE_H
@@ -71,6 +77,14 @@ typedef struct ImageFileInfoRecord {
 QM6FILE_API QmBool ImageFileInfo(const char* path, ImageFileInfoRecord* info);
 /* The file's picture, or 0 when it cannot be read (also for GIF and FlashPix). */
 QM6FILE_API QmHandle ImageFileLoad(const char* path);
+/* The file's picture scaled to exactly width x height: the picture ImageResize (toolkit/
+ * effect/qm6effect.h) of ImageFileLoad's picture gives, pixel for pixel. Every kind but
+ * JPEG is scaled as its rows are read, without the whole picture being held (unless its
+ * rows come in an order that would keep more than 128 MiB of sums, as the rows of a very
+ * wide picture turned across its diagonal do: then it is read whole first). 0 when the
+ * file cannot be read, when either size is one the library refuses for a picture, or when
+ * the picture is one ImageFileLoad refuses (also one too large to be held whole). */
+QM6FILE_API QmHandle ImageFileLoadScaled(const char* path, int32_t width, int32_t height);
 /* Writes the picture as a 24-bit BMP file. The file appears only when written whole;
  * an existing file is replaced. */
 QM6FILE_API QmBool ImageFileSaveBmp(const char* path, QmHandle picture);

@@ -1,12 +1,22 @@
 // TIFF files through libtiff: the first picture of the file, read as RGB and turned
-// upright as its orientation tag says.
+// upright as its orientation tag says. libtiff's RGBA reader decides the colours of every
+// kind (grey, palette, RGB, CMYK, YCbCr, CIE Lab, LogLuv; 1 to 16 bits); its conversion
+// routines are handed the file's data a piece at a time (a row, or a strip where rows
+// cannot be read alone, or a tile) and each piece goes on upright to the sink, so that
+// besides the picture only one piece and its colours are held.
+//
+// Alpha: a picture whose extra sample is alpha is laid over white, as colour multiplied
+// by alpha (associated alpha: c + (1 - a) white) or as colour (unassociated), so that both
+// show what the same picture without alpha would show over white.
 #include <tiffio.h>
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
+#include "toolkit/dib/alpha.h"
 #include "toolkit/dib/dib.h"
 #include "toolkit/file/formats.h"
 #include "toolkit/file/qm6file.h"
@@ -53,12 +63,20 @@ Tiff openTiff(const std::string& path, tmsize_t largestAllocation) {
 //   JPEG       an 8 x 8 block of one component for one bit: every block takes at least one
 //              Huffman code (with chroma subsampling a chroma block stands for up to 4 x 4
 //              blocks of pixels); arithmetic-coded streams, which TIFF writers do not make,
-//              are held to the same.
+//              are held to the same;
+//   SGILog     129 bytes of one byte plane for 16 bits: a run repeats one byte at most 129
+//              times; a pixel is 4 such planes (LogLuv) or 2 (LogL);
+//   SGILog24   a pixel for 24 bits.
 // Every other coding (LZMA, WebP, JBIG, LERC and the rest) can code any amount of data in
 // a few bytes: no size of file bounds their pictures, and they are not read.
 // `rowBytes` is the decoded bytes of one coded row, `blockBytes` the most the pixels of a
-// JPEG block decode to.
-Expansion expansionOf(uint16_t compression, uint64_t rowBytes, uint64_t blockBytes) {
+// JPEG block decode to, `pixelBytes` the decoded bytes of a pixel and `logPlanes` the byte
+// planes of an SGILog pixel.
+struct Decoded {
+  uint64_t rowBytes, blockBytes, pixelBytes, logPlanes;
+};
+Expansion expansionOf(uint16_t compression, const Decoded& d) {
+  const uint64_t rowBytes = d.rowBytes, blockBytes = d.blockBytes;
   switch (compression) {
     case COMPRESSION_NONE: return {1, 8};
     case COMPRESSION_PACKBITS: return {128, 16};
@@ -67,6 +85,8 @@ Expansion expansionOf(uint16_t compression, uint64_t rowBytes, uint64_t blockByt
     case COMPRESSION_ZSTD: return {uint64_t{128} << 10, 32};
     case COMPRESSION_CCITTRLE: case COMPRESSION_CCITTFAX3: case COMPRESSION_CCITTFAX4: return {rowBytes, 1};
     case COMPRESSION_OJPEG: case COMPRESSION_JPEG: return {blockBytes, 1};
+    case COMPRESSION_SGILOG: return {129 * d.pixelBytes, 16 * d.logPlanes};
+    case COMPRESSION_SGILOG24: return {d.pixelBytes, 24};
     default: return {};
   }
 }
@@ -119,7 +139,9 @@ uint64_t workNeeded(TIFF* tif, uint64_t fileSize) {
   // A JPEG block of the coarsest component: 64 samples, each standing for up to
   // hSample x vSample pixels of `samples` samples (of two bytes beyond 8 bits).
   const uint64_t blockBytes = 64 * uint64_t{hSample} * vSample * (samples / planes) * (bits > 8 ? 2 : 1);
-  const Expansion e = expansionOf(compression, rowBytes, blockBytes);
+  // (LogLuv pixels are four byte planes, LogL ones two.)
+  const uint64_t pixelBytes = (uint64_t{bits} * (samples / planes) + 7) / 8;
+  const Expansion e = expansionOf(compression, {rowBytes, blockBytes, pixelBytes, photometric == PHOTOMETRIC_LOGL ? 2u : 4u});
   if (e.bytes == 0) return 0;
   if (!canHold(fileSize, e, static_cast<unsigned __int128>(decoded) * 8)) return 0;
   // Separate planes are read three or four at a time; a JPEG piece may decode to
@@ -167,45 +189,224 @@ bool describeTiff(const std::string& path, Description& d) {
   return true;
 }
 
-QmHandle readTiff(const std::string& path, uint64_t fileSize) {
+namespace {
+
+enum class Alpha { None, Premultiplied, Straight };
+
+// Whether the file's alpha is unassociated. Such a file is then told to libtiff as
+// associated, so that its conversion routines give the colours as stored (they would
+// multiply them by alpha) and the colour is laid over white here by the one rule.
+bool tellStraightAlphaAsAssociated(TIFF* tif) {
+  uint16_t count = 0;
+  uint16_t* kinds = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count < 1 || !kinds ||
+      kinds[0] != EXTRASAMPLE_UNASSALPHA) {
+    return false;
+  }
+  std::vector<uint16_t> told(kinds, kinds + count);
+  told[0] = EXTRASAMPLE_ASSOCALPHA;
+  return TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, count, told.data()) != 0;
+}
+
+// libtiff's RGBA reader set up for the file: the conversion routine its kind takes.
+class Rgba {
+ public:
+  explicit Rgba(TIFF* tif) {
+    char message[1024];
+    ok_ = TIFFRGBAImageOK(tif, message) && TIFFRGBAImageBegin(&img_, tif, 0, message);
+  }
+  ~Rgba() {
+    if (ok_) TIFFRGBAImageEnd(&img_);
+  }
+  Rgba(const Rgba&) = delete;
+  Rgba& operator=(const Rgba&) = delete;
+  bool ok() const { return ok_; }
+  TIFFRGBAImage& img() { return img_; }
+
+ private:
+  TIFFRGBAImage img_{};
+  bool ok_ = false;
+};
+
+// Pieces of the stored picture, converted to A, B, G, R pixels, handed on upright as
+// blue, green, red with alpha laid over white.
+class Upright {
+ public:
+  Upright(qm6dib::PixelSink& sink, uint16_t orientation, uint32_t w, uint32_t h, Alpha alpha)
+      : sink_(sink), orientation_(orientation), w_(static_cast<int32_t>(w)), h_(static_cast<int32_t>(h)),
+        alpha_(alpha), bgra_(4 * size_t{w}) {}
+
+  // `rows` rows of `cols` pixels at (x, y) of the stored picture, `stride` pixels apart.
+  void put(const uint32_t* raster, uint32_t stride, uint32_t x, uint32_t y, uint32_t cols, uint32_t rows) {
+    for (uint32_t r = 0; r < rows; ++r) {
+      const uint32_t* s = raster + size_t{r} * stride;
+      uint8_t* o = bgra_.data();
+      for (uint32_t i = 0; i < cols; ++i, o += 4) {
+        o[0] = static_cast<uint8_t>(TIFFGetB(s[i]));
+        o[1] = static_cast<uint8_t>(TIFFGetG(s[i]));
+        o[2] = static_cast<uint8_t>(TIFFGetR(s[i]));
+        o[3] = alpha_ == Alpha::None ? 255 : static_cast<uint8_t>(TIFFGetA(s[i]));
+      }
+      qm6dib::layOver(bgra_.data(), bgra_.data(), cols, qm6dib::Background{}, alpha_ == Alpha::Premultiplied);
+      const qm6dib::Run at = qm6dib::uprightRun(orientation_, static_cast<int32_t>(x), static_cast<int32_t>(y + r), w_, h_);
+      sink_.put(at.x, at.y, at.dx, at.dy, bgra_.data(), static_cast<int32_t>(cols));
+    }
+  }
+
+ private:
+  qm6dib::PixelSink& sink_;
+  uint16_t orientation_;
+  int32_t w_, h_;
+  Alpha alpha_;
+  std::vector<uint8_t> bgra_;
+};
+
+// The samples a separate-planes picture's conversion takes: the colour planes (one for
+// grey and palette pictures) and the alpha plane behind them.
+std::vector<uint16_t> planesRead(const TIFFRGBAImage& img) {
+  const bool oneColour = img.photometric == PHOTOMETRIC_MINISWHITE || img.photometric == PHOTOMETRIC_MINISBLACK ||
+                         img.photometric == PHOTOMETRIC_PALETTE;
+  const uint16_t colours = oneColour ? 1 : 3;
+  std::vector<uint16_t> planes;
+  for (uint16_t s = 0; s < colours; ++s) planes.push_back(s);
+  if (img.alpha) planes.push_back(colours);
+  return planes;
+}
+
+// One piece's data: a buffer per plane read (one for contiguous samples).
+struct Piece {
+  std::vector<uint16_t> samples;
+  std::vector<std::vector<uint8_t>> planes;
+  Piece(TIFFRGBAImage& img, uint64_t bytes)
+      : samples(img.isContig ? std::vector<uint16_t>{0} : planesRead(img)), planes(samples.size()) {
+    for (auto& p : planes) p.assign(static_cast<size_t>(bytes), 0);
+  }
+  uint8_t* plane(size_t k, uint64_t at) { return planes[std::min(k, planes.size() - 1)].data() + at; }
+};
+
+// Converts rows [0, rows) of a piece whose rows lie `rowBytes` apart, `group` rows at a
+// time (a YCbCr picture's vertical subsampling; else 1), and hands them on.
+void convertPiece(TIFFRGBAImage& img, Piece& piece, uint64_t rowBytes, uint32_t group, uint32_t pieceWidth,
+                  uint32_t x, uint32_t y, uint32_t cols, uint32_t rows, std::vector<uint32_t>& raster,
+                  Upright& out) {
+  const auto skew = static_cast<int32_t>(pieceWidth - cols);
+  for (uint32_t r = 0; r < rows; r += group) {
+    const uint32_t n = std::min(group, rows - r);
+    const uint64_t at = r * rowBytes;
+    if (img.isContig) {
+      img.put.contig(&img, raster.data(), x, y + r, cols, n, skew, skew, piece.plane(0, at));
+    } else {
+      const bool alpha = img.alpha != 0;
+      uint8_t* colour[3] = {piece.plane(0, at), piece.plane(1, at), piece.plane(2, at)};
+      if (piece.samples.size() <= 2) colour[1] = colour[2] = colour[0];
+      img.put.separate(&img, raster.data(), x, y + r, cols, n, skew, skew, colour[0], colour[1], colour[2],
+                       alpha ? piece.plane(piece.samples.size() - 1, at) : nullptr);
+    }
+    out.put(raster.data(), pieceWidth, x, y + r, cols, n);
+  }
+}
+
+uint32_t verticalSubsampling(TIFF* tif, const TIFFRGBAImage& img) {
+  uint16_t h = 1, v = 1;
+  if (img.photometric == PHOTOMETRIC_YCBCR) TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &h, &v);
+  return std::max<uint32_t>(1, v);
+}
+
+// A tiled picture, a tile at a time. A tile that cannot be read is converted from what
+// the buffer holds, as libtiff's own reader does when it is not told to stop.
+void readTiles(TIFF* tif, TIFFRGBAImage& img, Upright& out) {
+  uint32_t tw = 0, tl = 0;
+  TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+  TIFFGetField(tif, TIFFTAG_TILELENGTH, &tl);
+  const uint32_t group = verticalSubsampling(tif, img);
+  Piece piece(img, static_cast<uint64_t>(TIFFTileSize64(tif)));
+  std::vector<uint32_t> raster(size_t{tw} * group);
+  const uint64_t rowBytes = TIFFTileRowSize64(tif);
+  for (uint32_t y = 0; y < img.height; y += tl) {
+    for (uint32_t x = 0; x < img.width; x += tw) {
+      for (size_t k = 0; k < piece.samples.size(); ++k) {
+        TIFFReadTile(tif, piece.planes[k].data(), x, y, 0, piece.samples[k]);
+      }
+      convertPiece(img, piece, rowBytes, group, tw, x, y, std::min(tw, img.width - x), std::min(tl, img.height - y),
+                   raster, out);
+    }
+  }
+}
+
+// A picture in strips whose rows can be read one by one (contiguous samples, no
+// subsampling to undo): a row at a time, however long its strips.
+void readScanlines(TIFF* tif, TIFFRGBAImage& img, Upright& out) {
+  Piece piece(img, static_cast<uint64_t>(TIFFScanlineSize64(tif)));
+  std::vector<uint32_t> raster(img.width);
+  for (uint32_t y = 0; y < img.height; ++y) {
+    if (TIFFReadScanline(tif, piece.planes[0].data(), y, 0) < 0) {
+      std::fill(piece.planes[0].begin(), piece.planes[0].end(), 0);
+    }
+    convertPiece(img, piece, 0, 1, img.width, 0, y, img.width, 1, raster, out);
+  }
+}
+
+// Strips of separate planes, or of subsampled YCbCr, read whole: a strip (of each plane)
+// at a time.
+void readStrips(TIFF* tif, TIFFRGBAImage& img, Upright& out) {
+  uint32_t rowsPerStrip = img.height;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, img.height);
+  const uint32_t group = verticalSubsampling(tif, img);
+  Piece piece(img, static_cast<uint64_t>(TIFFStripSize64(tif)));
+  std::vector<uint32_t> raster(size_t{img.width} * group);
+  const uint64_t rowBytes = TIFFScanlineSize64(tif);
+  for (uint32_t y = 0; y < img.height; y += rowsPerStrip) {
+    for (size_t k = 0; k < piece.samples.size(); ++k) {
+      std::vector<uint8_t>& p = piece.planes[k];
+      TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, piece.samples[k]), p.data(), static_cast<tmsize_t>(p.size()));
+    }
+    convertPiece(img, piece, rowBytes, group, img.width, 0, y, img.width, std::min(rowsPerStrip, img.height - y),
+                 raster, out);
+  }
+}
+
+}  // namespace
+
+bool readTiff(const std::string& path, uint64_t fileSize, qm6dib::PixelSink& sink) {
   // A file that cannot hold the picture its head declares is refused before any memory
   // is taken for it; the head also tells how much libtiff may take at once for the
   // picture, which it is then held to.
   uint64_t largest = 0;
   {
     const Tiff head = openTiff(path, kDirectoryAllocation);
-    if (!head || (largest = workNeeded(head.get(), fileSize)) == 0) return 0;
+    if (!head || (largest = workNeeded(head.get(), fileSize)) == 0) return false;
   }
   const Tiff tif = openTiff(path, static_cast<tmsize_t>(largest));
-  char message[1024];
   // (The file may have changed since its head was read.)
-  if (!tif || workNeeded(tif.get(), fileSize) != largest || !TIFFRGBAImageOK(tif.get(), message)) return 0;
-  uint32_t w = 0, h = 0;
-  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
+  if (!tif || workNeeded(tif.get(), fileSize) != largest) return false;
+  const bool straight = tellStraightAlphaAsAssociated(tif.get());
+  Rgba rgba(tif.get());
+  if (!rgba.ok()) return false;
+  TIFFRGBAImage& img = rgba.img();
   const uint16_t orientation = orientationOf(tif.get());
-  std::unique_ptr<uint32_t[]> raster(new (std::nothrow) uint32_t[static_cast<size_t>(w) * h]);
-  if (!raster) return 0;
-  // libtiff turns the raster as asked only by flipping it, never across the diagonal
-  // (orientations 5 to 8); asked for the file's own orientation it gives the rows as
-  // stored, top row first, and the turn is made here as for every picture. Each pixel
-  // is A, B, G, R from the high byte down.
-  if (!TIFFReadRGBAImageOriented(tif.get(), w, h, raster.get(), orientation, 0)) return 0;
-  const QmHandle picture = qm6dib::create24(static_cast<int32_t>(w), static_cast<int32_t>(h));
-  if (!picture) return 0;
-  {
-    qm6dib::Locked pic(picture);
-    for (uint32_t y = 0; y < h; ++y) {
-      const uint32_t* s = &raster[static_cast<size_t>(y) * w];
-      uint8_t* o = pic.row(static_cast<int32_t>(y));
-      for (uint32_t x = 0; x < w; ++x, o += 3) {
-        o[0] = static_cast<uint8_t>(TIFFGetB(s[x]));
-        o[1] = static_cast<uint8_t>(TIFFGetG(s[x]));
-        o[2] = static_cast<uint8_t>(TIFFGetR(s[x]));
-      }
-    }
+  const Alpha alpha = !img.alpha ? Alpha::None : straight ? Alpha::Straight : Alpha::Premultiplied;
+  const bool swapped = qm6dib::sidesSwapped(orientation);
+  const bool tiled = TIFFIsTiled(tif.get());
+  const bool rowByRow = img.isContig && verticalSubsampling(tif.get(), img) == 1;
+  uint32_t rowsAtOnce = 1;
+  if (tiled) TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &rowsAtOnce);
+  // A picture turned across the diagonal fills a column of the upright picture with each
+  // stored row.
+  const uint32_t uprightHeight = swapped ? img.width : img.height;
+  if (!sink.begin(static_cast<int32_t>(swapped ? img.height : img.width), static_cast<int32_t>(uprightHeight),
+                  static_cast<int32_t>(swapped ? uprightHeight : std::max<uint32_t>(rowsAtOnce, 1)))) {
+    return false;
   }
-  return qm6dib::turnUpright(picture, orientation);
+  Upright out(sink, orientation, img.width, img.height, alpha);
+  if (tiled) {
+    readTiles(tif.get(), img, out);
+  } else if (rowByRow) {
+    readScanlines(tif.get(), img, out);
+  } else {
+    readStrips(tif.get(), img, out);
+  }
+  return true;
 }
 
 }  // namespace qm6file

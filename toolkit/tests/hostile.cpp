@@ -71,7 +71,9 @@ std::string tinyJpeg(const TinyJpeg& j) {
   return out + "\xFF\xD9";
 }
 
-std::string tinyTiff(const TinyTiff& t) {
+std::string tinyTiff(const TinyTiff& given) {
+  TinyTiff t = given;
+  if (!t.data.empty()) t.dataBytes = t.data.size();
   struct Entry {
     uint16_t tag, type;
     std::vector<uint32_t> values;
@@ -120,7 +122,7 @@ std::string tinyTiff(const TinyTiff& t) {
     }
   }
   out += le32(0) + outOfLine;
-  return out + std::string(t.dataBytes, static_cast<char>(t.dataByte));
+  return out + (t.data.empty() ? std::string(t.dataBytes, static_cast<char>(t.dataByte)) : t.data);
 }
 
 std::string tinyPng(uint32_t width, uint32_t height, uint8_t depth, uint8_t colour, size_t dataBytes,

@@ -37,6 +37,7 @@ struct TinyTiff {
   uint8_t dataByte = 0;                   // every byte of the data
   size_t dataBytes = 18;
   bool bitsPerSample = true;  // the tag is written (else the default, 1)
+  std::string data;           // when given, the data instead of dataBytes of dataByte
 };
 std::string tinyTiff(const TinyTiff& t);
 

@@ -48,7 +48,7 @@ std::vector<Hostile> hostileFiles() {
     const char* what;
     uint16_t compression;
   } codings[] = {{"LZW", 5}, {"Deflate", 8}, {"PackBits", 32773}, {"none", 1}, {"CCITT group 4", 4},
-                 {"JPEG", 7}, {"Zstandard", 50000}, {"LZMA", 34925}, {"WebP", 50001}};
+                 {"JPEG", 7}, {"Zstandard", 50000}, {"SGILog", 34676}, {"LZMA", 34925}, {"WebP", 50001}};
   for (const auto& c : codings) all.push_back({c.what, "samples.tif", tinyTiff(samplesBomb(c.compression))});
   TinyTiff deep = samplesBomb(5);
   deep.bits = 16;

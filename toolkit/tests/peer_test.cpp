@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "large_pictures.h"
 #include "picture_util.h"
 #include "platform/testsupport/testsupport.h"
 #include "toolkit/effect/qm6effect.h"
@@ -164,6 +165,42 @@ TEST(TurnedPictures, ReadUprightAsImageMagickShowsThem) {
       EXPECT_EQ(maxDifference(read(pic), upright), 0);
       ImageFree(pic);
     }
+  }
+}
+
+// A picture with alpha (PNG, and TIFF with unassociated alpha) reads as ImageMagick lays
+// it over white.
+TEST(Transparency, AsImageMagickFlattensItOverWhite) {
+  AD_REQUIRE_TOOL("/usr/bin/convert");
+  const uint32_t w = 37, h = 23;
+  const RawRow rgba = [&](uint32_t y, uint8_t* row) {
+    for (uint32_t x = 0; x < w; ++x, row += 4) {
+      const Rgb c = fixturePixel(static_cast<int>(x), static_cast<int>(y));
+      row[0] = c.r;
+      row[1] = c.g;
+      row[2] = c.b;
+      row[3] = static_cast<uint8_t>(y % 4 == 0 ? 255 : x * 7);
+    }
+  };
+  const std::string png = (adtest::testDir() / "a.png").string(), tif = (adtest::testDir() / "a.tif").string();
+  PngSpec p;
+  p.width = w;
+  p.height = h;
+  p.colour = 6;  // RGBA
+  writePng(png, p, rgba);
+  TiffSpec t;
+  t.width = w;
+  t.height = h;
+  t.samples = 4;
+  t.extraSamples = {2};  // unassociated alpha
+  writeTiff(tif, t, rgba);
+  for (const std::string& path : {png, tif}) {
+    SCOPED_TRACE(path);
+    QmHandle pic = ImageFileLoad(path.c_str());
+    const Pixels flat = convertRead(path, {"-background", "white", "-flatten"});
+    ASSERT_EQ(flat.width, static_cast<int>(w));
+    EXPECT_LE(maxDifference(read(pic), flat), 1) << "rounding of 16-bit arithmetic";
+    ImageFree(pic);
   }
 }
 
