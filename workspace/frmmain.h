@@ -44,7 +44,9 @@ class TfrmMain : public platform::Form, public GridHost, public AlbumHost, publi
   Q_OBJECT
 
  public:
-  // Ends the process at once (exit code 0, no message) when another copy runs.
+  // Ends the process at once (exit code 0, no message) when another copy runs; when the
+  // single-instance lock cannot be taken at all, tells the user why and ends it (exit
+  // code 1): a copy without the lock never runs.
   TfrmMain();
   ~TfrmMain() override;
 
