@@ -93,14 +93,10 @@ TEST_F(CloseDuringWork, AlbumSaveTakesNoClose) {
 }
 
 TEST_F(CloseDuringWork, HtmlAlbumTakesNoClose) {
-  ASSERT_NO_FATAL_FAILURE(makeAlbum());
-  const std::string mainWindow = startWithTheAlbum();
+  const std::string mainWindow = startAnHtmlAlbum();
   ASSERT_FALSE(mainWindow.empty());
-  const fs::path folder = adtest::testDir() / "web";
-  fs::create_directories(folder);
-  ASSERT_NO_FATAL_FAILURE(startHtmlAlbum(mainWindow, folder / "page.htm"));
-  // The pictures are written into the album's picture folder one by one.
-  ASSERT_NO_FATAL_FAILURE(closeWhileWorking([&] { return !files(folder / "page").empty(); }));
+  const fs::path folder = webFolder();
+  ASSERT_NO_FATAL_FAILURE(closeWhileWorking([&] { return !files(albumPictures()).empty(); }));
   EXPECT_FALSE(askedDuringTheWork(mainWindow)) << "a question came while the album was written";
 
   // The album was written whole; the question to show it, No.

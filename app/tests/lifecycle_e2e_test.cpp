@@ -135,14 +135,11 @@ TEST_F(Lifecycle, ADestroyedMainWindowComesBackWithTheAlbum) {
 // window comes back once the work is done; the user quits by it and the lock is free.
 TEST_F(Lifecycle, AMainWindowDestroyedDuringWorkComesBackWhenTheWorkIsDone) {
   AD_REQUIRE_TOOL("flock");
-  ASSERT_NO_FATAL_FAILURE(makeAlbum());
-  const std::string window = startWithTheAlbum();
+  const std::string window = startAnHtmlAlbum();
   ASSERT_FALSE(window.empty());
-  const fs::path folder = adtest::testDir() / "web";
-  fs::create_directories(folder);
-  ASSERT_NO_FATAL_FAILURE(startHtmlAlbum(window, folder / "page.htm"));
+  const fs::path folder = webFolder();
   {
-    const auto held = holdWhileWorking([&] { return !files(folder / "page").empty(); });
+    const auto held = holdWhileWorking([&] { return !files(albumPictures()).empty(); });
     ASSERT_FALSE(HasFailure());
     xdotool({"windowclose", window});
   }
@@ -166,15 +163,12 @@ TEST_F(Lifecycle, AMainWindowDestroyedDuringWorkComesBackWhenTheWorkIsDone) {
 // program ends as a quit ends it: an unchanged album's working copies go, the lock is free.
 TEST_F(Lifecycle, SigtermDuringAnHtmlAlbumLeavesNothingOfIt) {
   AD_REQUIRE_TOOL("flock");
-  ASSERT_NO_FATAL_FAILURE(makeAlbum());
-  const std::string window = startWithTheAlbum();
-  ASSERT_FALSE(window.empty());
-  const fs::path folder = adtest::testDir() / "web";
-  fs::create_directories(folder);
-  adtest::writeFile(folder / "notes.txt", "the user's own");
-  ASSERT_NO_FATAL_FAILURE(startHtmlAlbum(window, folder / "page.htm"));
+  fs::create_directories(webFolder());
+  adtest::writeFile(webFolder() / "notes.txt", "the user's own");
+  ASSERT_FALSE(startAnHtmlAlbum().empty());
+  const fs::path folder = webFolder();
   {
-    const auto held = holdWhileWorking([&] { return !files(folder / "page").empty(); });
+    const auto held = holdWhileWorking([&] { return !files(albumPictures()).empty(); });
     ASSERT_FALSE(HasFailure());
     ASSERT_EQ(::kill(pid(), SIGTERM), 0);
   }
@@ -206,10 +200,12 @@ TEST_F(Lifecycle, EndSignalsDoNotWaitForAnAnswer) {
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(waitFor([&] { return fs::exists(workDir / "zbm1000TN.bmp") && waitWindow().empty(); }))
         << "the picture was not read";
-    // Alt+F4 asks first whether to save a changed album, else whether to quit.
+    // Alt+F4 asks first whether to save a changed album, else whether to quit. (A close
+    // that reaches the program while it still settles after its start may be refused; it
+    // is asked again until the question comes.)
     const std::vector<std::string> known = programWindows();
-    ASSERT_TRUE(pressOn(window, "alt+F4"));
-    ASSERT_FALSE(newWindow(known).empty()) << "no question";
+    ASSERT_TRUE(waitFor([&] { return pressOn(window, "alt+F4") && !newWindow(known, 5s).empty(); }, 40s))
+        << "no question";
     ASSERT_EQ(::kill(pid(), c.signal), 0);
     EXPECT_EQ(ended(), 0) << program.readAllStandardError().toStdString();
     EXPECT_EQ(workFiles().empty(), !c.changed);

@@ -112,17 +112,28 @@ class ProgramAtWork : public Desktop {
     xdotool({"key", "Return"});
   }
 
-  // Select All; Export, HTML Album; OK to the options; the index page `index`. The
-  // pictures are then written into its picture folder one by one.
-  void startHtmlAlbum(const std::string& mainWindow, const fs::path& index) {
+  // The folder the HTML album is written to, and its picture folder.
+  fs::path webFolder() const { return adtest::testDir() / "web"; }
+  fs::path albumPictures() const { return webFolder() / "page"; }
+
+  // The program started with the album of makeAlbum(), then Select All; Export, HTML
+  // Album; OK to the options; the index page "page.htm" in webFolder(). The pictures are
+  // then written into albumPictures() one by one. The main window, or "" when the album
+  // did not get under way.
+  std::string startAnHtmlAlbum() {
+    makeAlbum();
+    const std::string mainWindow = startWithTheAlbum();
+    if (HasFatalFailure() || mainWindow.empty()) return {};
+    fs::create_directories(webFolder());
     std::vector<std::string> known = programWindows();
-    ASSERT_TRUE(pressOn(mainWindow, "ctrl+a"));
+    if (!pressOn(mainWindow, "ctrl+a")) return {};
     xdotool({"key", "alt+x", "h"});
     const std::string options = newWindow(known);
-    ASSERT_FALSE(options.empty()) << "no options";
+    EXPECT_FALSE(options.empty()) << "no options";
     known.push_back(options);
-    ASSERT_TRUE(pressOn(options, "Return"));
-    ASSERT_NO_FATAL_FAILURE(saveAs(known, index));
+    if (options.empty() || !pressOn(options, "Return")) return {};
+    saveAs(known, webFolder() / "page.htm");
+    return HasFatalFailure() ? std::string() : mainWindow;
   }
 
   // The program held still once `started` holds (the work has begun: the wait window was
