@@ -1,6 +1,7 @@
 // The entry point of albumdesk.
 #include <malloc.h>
 
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "capture/link_objects.h"
 #include "exporters/export_commands.h"
 #include "platform/application.h"
+#include "platform/end_signals.h"
 #include "program_identity.h"
 #include "workspace/frmmain.h"
 #include "workspace/program.h"
@@ -24,6 +26,16 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   platform::Application app(argc, argv);
   albumdesk::SetProgramIdentity();
+  // The system's requests to end (log-out, Ctrl+C, a closed terminal) end the program as
+  // a quit does, once its work has stopped; before the main window is made there is
+  // nothing of the program's to end.
+  platform::EndSignals endSignals([] {
+    if (workspace::frmMain) {
+      workspace::frmMain->EndRequested();
+    } else {
+      std::_Exit(0);
+    }
+  });
   // The whole command line after the program's name is the path of one file to open:
   // its words are joined again as they were given, and nothing is removed.
   for (int i = 1; i < argc; ++i) {

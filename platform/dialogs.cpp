@@ -127,7 +127,14 @@ MessageBoxes& messageBoxes() { return g_boxes.get(); }
 
 MessageBoxes* setMessageBoxes(MessageBoxes* boxes) { return g_boxes.install(boxes); }
 
+namespace {
+bool g_askNothing = false;
+}  // namespace
+
+void askNothingMore() { g_askNothing = true; }
+
 MsgAnswer messageBox(QWidget* owner, const std::string& text, MsgButtons buttons, MsgIcon icon) {
+  if (g_askNothing) return buttons == MsgButtons::YesNo ? MsgAnswer::No : MsgAnswer::Ok;
   return messageBoxes().show(owner, text, applicationTitle(), buttons, icon);
 }
 
@@ -148,6 +155,7 @@ FileDialogs& fileDialogs() { return g_dialogs.get(); }
 FileDialogs* setFileDialogs(FileDialogs* dialogs) { return g_dialogs.install(dialogs); }
 
 bool FileDialog::execute(QWidget* owner) {
+  if (g_askNothing) return false;
   std::vector<std::string> chosen = fileDialogs().run(owner, options);
   if (chosen.empty()) return false;
   for (auto& f : chosen) f = withDefaultExt(f, options.defaultExt);

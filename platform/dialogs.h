@@ -40,6 +40,11 @@ MessageBoxes& messageBoxes();
 // Installs `boxes` (nullptr: the toolkit's own again) and returns the one it replaces.
 MessageBoxes* setMessageBoxes(MessageBoxes* boxes);
 
+// From now on nothing is asked: no box or file dialog is shown, a question answers No, a
+// notice OK and a file dialog is cancelled. For a program that is ending and cannot wait
+// for an answer (the session is logging out). There is no way back.
+void askNothingMore();
+
 // A box captioned with the application title.
 MsgAnswer messageBox(QWidget* owner, const std::string& text, MsgButtons buttons, MsgIcon icon);
 // A question with Yes and No and the question icon; true for Yes.

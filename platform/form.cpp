@@ -270,6 +270,17 @@ void Form::applyWindowFlags() {
   quiet_ = false;
 }
 
+void Form::recreateWindow() {
+  const bool shown = isVisible();
+  const QRect place = geometry();
+  quiet_ = true;
+  hide();
+  if (QWindow* handle = windowHandle()) handle->destroy();
+  setGeometry(place);
+  if (shown) show();
+  quiet_ = false;
+}
+
 void Form::setStayOnTop(bool on) {
   stayOnTop_ = on;
   applyWindowFlags();

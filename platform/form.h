@@ -123,6 +123,11 @@ class Form : public QDialog, public MessageReceiver {
   // modally closes after the current handler, so this gives false for it.
   bool closeForm();
 
+  // Gives the form a new native window in place of the one it has (one another program
+  // destroyed, window_loss.h), shown again where it was when it is shown; neither step
+  // counts as a hide or a show of the form. What the form holds stays as it is.
+  void recreateWindow();
+
   void setStayOnTop(bool on);
   bool stayOnTop() const { return stayOnTop_; }
   void setBorderStyle(BorderStyle style);

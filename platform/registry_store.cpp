@@ -46,7 +46,9 @@ bool modify(const std::string& file, const std::function<bool(RegistryText&)>& c
   std::error_code ec;
   fs::path parent = fs::path(file).parent_path();
   if (!parent.empty()) fs::create_directories(parent, ec);
+  // Without its lock a change could undo another process's change made meanwhile.
   const HeldLock lock(file + ".lock");
+  if (!lock.held()) return false;
   // A store that is there but cannot be read is left alone: rewriting it from
   // nothing would lose every key in it.
   std::optional<RegistryText> text = load(file);

@@ -11,11 +11,12 @@
 // A key may exist without values (a section with nothing under it). Key paths and
 // value names compare without regard to ASCII case and keep the case they were first
 // written with. Opening a key never creates it; creating does. Every operation reads
-// the file afresh and every change rewrites it whole under a lock, through a temporary
-// file renamed over the old one, so other processes (the mail program) see a
-// consistent file and a failed write leaves the old one. Only the lines of the values
-// and keys changed are rewritten: everything else in the file, also what the store does
-// not understand, stays as it was (registry_text.h).
+// the file afresh and every change rewrites it whole under a lock (on the lock file of
+// the store's name + ".lock", lock_file.h; a change whose lock cannot be taken fails),
+// through a temporary file renamed over the old one, so other processes (the mail
+// program) see a consistent file and a failed write leaves the old one. Only the lines
+// of the values and keys changed are rewritten: everything else in the file, also what
+// the store does not understand, stays as it was (registry_text.h).
 #pragma once
 
 #include <cstdint>

@@ -6,11 +6,14 @@
 // copies that share the folder exclude each other however their environments differ
 // (a runtime folder set or not, as from cron or su). The kernel drops the lock when the
 // holder ends, however it ends, so a crashed copy never blocks the next start. The lock
-// file is opened as every lock file is (lock_file.h): never through a link, never
-// inherited by programs the holder starts.
+// file is taken as every lock file is (lock_file.h): what is planted under its name is
+// replaced where that is safe, it is never opened through a link, never inherited by
+// programs the holder starts; when it cannot be taken, failure() says why.
 #pragma once
 
 #include <string>
+
+#include "lock_file.h"
 
 namespace platform {
 
@@ -19,26 +22,24 @@ class SingleInstanceLock {
   enum class Result {
     Acquired,       // this process holds the lock now (or held it already)
     HeldElsewhere,  // another process holds it
-    Unavailable,    // the lock file cannot be used (no folder, not ours, a link)
+    Unavailable,    // no lock file can be taken there (see failure())
   };
 
   // The lock file of the work folder (folders.h); the folder must exist to take it.
   static std::string defaultPath();
 
   explicit SingleInstanceLock(std::string path = defaultPath());
-  ~SingleInstanceLock();
-  SingleInstanceLock(const SingleInstanceLock&) = delete;
-  SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
   Result acquire();
   // Gives the lock up; nothing happens when it is not held.
-  void release();
-  bool held() const { return fd_ >= 0; }
-  const std::string& path() const { return path_; }
+  void release() { lock_.release(); }
+  bool held() const { return lock_.held(); }
+  const std::string& path() const { return lock_.path(); }
+  // Why the last acquire() gave Unavailable.
+  const LockFailure& failure() const { return lock_.failure(); }
 
  private:
-  std::string path_;
-  int fd_ = -1;
+  LockFile lock_;
 };
 
 }  // namespace platform

@@ -44,9 +44,16 @@ class TfrmMain : public platform::Form, public GridHost, public AlbumHost, publi
   Q_OBJECT
 
  public:
-  // Ends the process at once (exit code 0, no message) when another copy runs.
+  // Ends the process at once (exit code 0, no message) when another copy runs; when the
+  // single-instance lock cannot be taken at all, tells the user why and ends it (exit
+  // code 1): a copy without the lock never runs.
   TfrmMain();
   ~TfrmMain() override;
+
+  // The system asks the program to end (log-out, Ctrl+C): nothing more is asked, work
+  // under way is stopped as its Stop stops it, and once it has returned the program ends
+  // as a quit ends it, without questions (a changed album keeps its working copies).
+  void EndRequested();
 
   // ---- state that other windows read and write --------------------------------------------
   uint8_t IconPage = 1;           // 1 import page shown, 0 export page
@@ -161,6 +168,14 @@ class TfrmMain : public platform::Form, public GridHost, public AlbumHost, publi
  private:
   void FormResize();
   void ClearMailTimes();
+  // The shut-down of a quit, or of an end the system asked for (then no event is
+  // handled, nothing waited for, and a changed album's working copies stay).
+  enum class Ending { Quit, Signal };
+  void ShutDown(Ending ending);
+  // The native window destroyed by another program: it is made anew when no work is
+  // under way, the album as it was.
+  void WindowLost();
+  void ReturnWindow();
   void ApplyModelSwitches();
   void RunIconCommand(int index);
   CIcons& ShownPage() const;
@@ -200,6 +215,9 @@ class TfrmMain : public platform::Form, public GridHost, public AlbumHost, publi
   int wheelRest_ = 0;  // wheel movement short of a notch
   bool scrollToAdded_ = true;  // the grid scrolls to a picture added at the album's end
   bool shown_ = false;
+  bool shutDown_ = false;
+  bool endRequested_ = false;
+  bool windowLost_ = false;
 };
 
 }  // namespace workspace

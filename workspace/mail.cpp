@@ -1,5 +1,7 @@
 #include "mail.h"
 
+#include <filesystem>
+
 #include "platform/atomic_file.h"
 #include "platform/cursor.h"
 #include "platform/dialogs.h"
@@ -9,6 +11,7 @@
 #include "workspace/file_lists.h"
 #include "workspace/image_ope.h"
 #include "workspace/lang.h"
+#include "workspace/lock_message.h"
 #include "workspace/program.h"
 
 namespace workspace {
@@ -18,6 +21,13 @@ namespace {
 constexpr uint32_t kMailLimit = 3;
 
 std::string text(const char* key) { return Lang ? Lang->GetMsg(key).toStdString() : std::string(); }
+
+// `path`, its folder made when missing.
+std::string inMadeFolder(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+  return path;
+}
 
 }  // namespace
 
@@ -33,6 +43,10 @@ uint32_t GetMailTimes() {
   return times;
 }
 
+std::string MailCounterLockPath() { return platform::RegistryStore().file() + ".times.lock"; }
+
+MailCounterLock::MailCounterLock() : HeldLock(inMadeFolder(MailCounterLockPath())) {}
+
 std::string MailList(const std::vector<std::string>& files) {
   std::string list;
   for (const std::string& f : files) list += f + "\r\n";
@@ -42,6 +56,13 @@ std::string MailList(const std::vector<std::string>& files) {
 void MailPictures(QWidget* owner, CImageOpe& engine, const std::vector<ListedPicture>& pictures) {
   if (GetMailTimes() >= kMailLimit) {
     platform::showError(owner, text(TextKey("MSG_MAILOVER")));
+    return;
+  }
+  // The mail program counts under this lock; what is planted in its place is replaced
+  // here, and a lock it could not take either is told before anything is written.
+  if (const MailCounterLock counter; !counter.held()) {
+    const platform::LockFailure& failure = counter.failure();
+    platform::showError(owner, Lang ? LockFailureMessage(*Lang, TextKey("MSG_MAILLOCK"), failure) : failure.path);
     return;
   }
   platform::showHourglass();

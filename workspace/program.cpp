@@ -1,5 +1,9 @@
 #include "program.h"
 
+#include <QAbstractEventDispatcher>
+#include <memory>
+
+#include "frmwait.h"
 #include "lang.h"
 #include "platform/application.h"
 #include "profile.h"
@@ -14,6 +18,16 @@ std::atomic<uint8_t> DiagnosticFlag{0};
 WaitDisabledWindows& ProgramWindows() {
   static WaitDisabledWindows windows;
   return windows;
+}
+
+void WhenIdle(QObject* context, std::function<void()> action) {
+  auto* dispatcher = QAbstractEventDispatcher::instance();
+  auto connection = std::make_shared<QMetaObject::Connection>();
+  *connection = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, context, [connection, action] {
+    if (frmWait && frmWait->isVisible()) return;
+    QObject::disconnect(*connection);
+    action();
+  });
 }
 
 void CreateProfileAndLang() {

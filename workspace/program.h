@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,12 @@ WaitDisabledWindows& ProgramWindows();
 // The main window's diagnostic flag: 1 when the text of "MODEL_ID" is "K9". It shows
 // the wait window's block-error button and is read by the picture transfer.
 extern std::atomic<uint8_t> DiagnosticFlag;
+
+// Runs `action` once, the next time one of the program's event loops is about to wait
+// for events while the wait window is not shown: then no work is under way and no handler
+// is half-way through (a long piece of work handles events without waiting for them).
+// Nothing is run when `context` is gone by then.
+void WhenIdle(QObject* context, std::function<void()> action);
 
 // Makes Profile (which makes the work folder when it is missing), then Lang: the
 // user's language and both tables from the program folder. A missing table leaves its

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -15,6 +16,8 @@
 #include "platform/lock_file.h"
 #include "platform/registry_store.h"
 #include "workspace/lang.h"
+#include "workspace/lock_message.h"
+#include "workspace/mail.h"
 #include "workspace/name_list.h"
 
 namespace rlm {
@@ -52,14 +55,17 @@ bool readableFile(const std::string& path) {
 }
 
 // Changes the counter by `step` (never below 0). The change is read and written under a
-// lock of its own, so that two mail programs started together count both mails.
-void changeTimes(int step) {
+// lock of its own, so that two mail programs started together count both mails; when
+// that lock cannot be taken, nothing is changed and the failure is given.
+std::optional<platform::LockFailure> changeTimes(int step) {
+  const workspace::MailCounterLock lock;
+  if (!lock.held()) return lock.failure();
   platform::RegistryStore store;
-  const platform::HeldLock lock(store.file() + ".times.lock");
   if (auto key = store.create(platform::RegRoot::LocalMachine, kKey)) {
     const int64_t times = int64_t{key->readDword("TIMES").value_or(0)} + step;
     key->writeDword("TIMES", static_cast<uint32_t>(times < 0 ? 0 : times));
   }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -104,9 +110,17 @@ int RunMailProgram(const std::vector<std::string>& args, const workspace::MLang&
   }
   if (attachments.empty()) return 1;
 
-  changeTimes(+1);
+  // A mail that cannot be counted is not handed on: uncounted, it would let albumdesk
+  // hand on more than the mail programs can take.
+  if (const auto failure = changeTimes(+1)) {
+    platform::showError(owner, workspace::LockFailureMessage(lang, workspace::TextKey("MSG_MAILLOCK"), *failure));
+    return 1;
+  }
   const int result = composer(attachments);
-  changeTimes(-1);
+  if (const auto failure = changeTimes(-1)) {
+    // The lock was there a moment ago; the counter stays one up until albumdesk next starts.
+    std::fprintf(stderr, "ZEB_RLM.EXE: the mail counter cannot be lowered: %s\n", failure->path.c_str());
+  }
   if (result == 0) return 0;
   platform::showError(owner, text(result == kNoMailer || result < 0 ? workspace::TextKey("MSG_RLM_NOMAILER")
                                                                      : workspace::TextKey("MSG_RLM_FAILED")));

@@ -9,11 +9,14 @@
 // registry store) is the number of mails the mail program holds at this moment: it goes
 // up by one when a mail is handed to the composer and down again when the composer has
 // it (or refused it). albumdesk resets it at start-up and refuses a hand-off while it is
-// 3 or more; a key that does not exist is made here.
+// 3 or more; a key that does not exist is made here. The counter is changed under its own
+// lock (workspace::MailCounterLockPath); a mail that cannot be counted because that lock
+// cannot be taken is not handed on.
 //
 // Every failure is told in one box: no list, pictures of the list that are missing (the
-// others are still sent), no mail program set up (xdg-email missing, or its exit code 3:
-// no method to open a mail), or the composer failing otherwise.
+// others are still sent), a counter lock that cannot be taken, no mail program set up
+// (xdg-email missing, or its exit code 3: no method to open a mail), or the composer
+// failing otherwise.
 #pragma once
 
 #include <functional>

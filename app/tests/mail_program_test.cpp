@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QLabel>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -18,11 +19,14 @@
 #include <gtest/gtest.h>
 
 #include "main_window_fixture.h"
+#include "platform/lock_file.h"
 #include "platform/registry_store.h"
 #include "platform/scripted.h"
 #include "workspace/frmwait.h"
 #include "workspace/icons.h"
 #include "workspace/lang.h"
+#include "workspace/lock_message.h"
+#include "workspace/mail.h"
 
 namespace {
 
@@ -171,20 +175,59 @@ TEST_F(MailProgram, TellsWhatFailed) {
   }
 }
 
-// A link planted where the counter's lock file goes is not followed: nothing is made
-// where it points, and the mail is still counted.
-TEST_F(MailProgram, TheCounterLockIsNeverOpenedThroughALink) {
-  platform::RegistryStore store;
-  const fs::path lock = store.file() + ".times.lock";
+// Mail programs started together over a counter lock planted as a pipe or a link: the
+// planted file is replaced (nothing is made where a link points), every mail is counted
+// under the lock and the counter is back at 0 once every mail program has ended.
+TEST_F(MailProgram, APlantedCounterLockIsReplacedAndEveryMailCounted) {
+  const std::string program = std::string(AD_BIN_DIR) + "/ZEB_RLM.EXE";
+  const fs::path lock = workspace::MailCounterLockPath();
   const fs::path elsewhere = adtest::testDir() / "elsewhere" / "planted";
   fs::create_directories(lock.parent_path());
   fs::create_directories(elsewhere.parent_path());
-  fs::create_symlink(elsewhere, lock);
-  EXPECT_EQ(run({"-f", list({pictures[0]})}), 0);
-  EXPECT_EQ(composer.timesSeen(), "\"TIMES\"=dword:00000001\n");
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+      {"a link", [&] { fs::create_symlink(elsewhere, lock); }},
+  };
+  constexpr int kMailPrograms = 6;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(lock);
+    c.plant();
+    const size_t runs = composer.runs().size();
+    std::vector<QProcess*> started;
+    for (int i = 0; i < kMailPrograms; ++i) {
+      auto* p = new QProcess;
+      p->start(QString::fromStdString(program), {"-f", QString::fromStdString(list({pictures[i % 3]}))});
+      started.push_back(p);
+    }
+    for (QProcess* p : started) {
+      EXPECT_TRUE(p->waitForFinished(60000));
+      EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+      delete p;
+    }
+    EXPECT_EQ(composer.runs().size(), runs + kMailPrograms);
+    EXPECT_EQ(rlm::MailTimes(), 0u);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lock)));
+    EXPECT_FALSE(fs::exists(elsewhere)) << "the lock was opened through the link";
+  }
+}
+
+// A counter lock that cannot be taken is told, and the mail is not handed on uncounted.
+TEST_F(MailProgram, ACounterLockThatCannotBeTakenIsTold) {
+  const fs::path lock = workspace::MailCounterLockPath();
+  fs::create_directories(lock / "kept");
+  EXPECT_EQ(run({"-f", list({pictures[0]})}), 1);
+  EXPECT_TRUE(composer.runs().empty());
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].text, workspace::LockFailureMessage(lang, workspace::TextKey("MSG_MAILLOCK"),
+                                                                 {platform::LockFailure::Reason::FolderInPlace,
+                                                                  ENOTEMPTY, lock.string()}));
+  EXPECT_EQ(boxes.shown()[0].icon, platform::MsgIcon::Stop);
   EXPECT_EQ(rlm::MailTimes(), 0u);
-  EXPECT_FALSE(fs::exists(elsewhere)) << "the lock was opened through the link";
-  EXPECT_TRUE(fs::is_symlink(lock));
+  EXPECT_TRUE(fs::is_directory(lock / "kept"));
 }
 
 // Names in the list relative to the mail program's folder, one of them beginning with

@@ -132,3 +132,21 @@ TEST(Dialogs, ApplicationTitleIsSetOnce) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+
+// A program that is ending asks nothing more: no box or dialog reaches the user, and each
+// answers as the safe way out (a question No, a file dialog cancelled).
+TEST(Dialogs, AfterAskNothingMoreNothingIsShown) {
+  ScriptedMessageBoxes boxes;
+  platform::ScriptedFileDialogs dialogs;
+  boxes.queue(MsgAnswer::Yes);
+  dialogs.queue({"/tmp/chosen.qla"});
+  platform::askNothingMore();
+  EXPECT_FALSE(askYesNo(nullptr, "Save?"));
+  showError(nullptr, "Cannot write");
+  EXPECT_EQ(messageBox(nullptr, "Done", MsgButtons::Ok, MsgIcon::Information), MsgAnswer::Ok);
+  platform::FileDialog save(platform::FileDialogOptions::Mode::Save);
+  EXPECT_FALSE(save.execute(nullptr));
+  EXPECT_TRUE(boxes.shown().empty());
+  EXPECT_TRUE(dialogs.shown().empty());
+  EXPECT_EQ(boxes.answersLeft(), 1u);
+}

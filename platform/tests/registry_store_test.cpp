@@ -214,8 +214,9 @@ TEST(RegistryStore, AStoreThatCannotBeReadOrWrittenIsLeftAsItWas) {
   ::chmod(adtest::testDir().c_str(), 0755);
 
   // The file cannot be read, the folder can be written: a rewrite from an empty
-  // store would replace every key.
+  // store would replace every key. (The lock file is the other user's own.)
   ::chmod(folder.c_str(), 0777);
+  fs::remove(folder / "registry.reg.lock");
   ::chmod(storeFile().c_str(), 0);
   EXPECT_TRUE(adtest::asOtherUser([&] {
     return !key->writeDword("TIMES", 0) && !key->deleteValue("Owner") &&
@@ -232,4 +233,28 @@ TEST(RegistryStore, AStoreThatCannotBeReadOrWrittenIsLeftAsItWas) {
   }));
   ::chmod(folder.c_str(), 0755);
   EXPECT_EQ(adtest::readFile(storeFile()), before);
+}
+
+// The store's lock is taken by the rule of every lock file: a pipe planted in its place
+// is replaced and the change made; a lock that cannot be taken fails the change, and the
+// store stays as it was.
+TEST(RegistryStore, AChangeIsNeverMadeWithoutItsLock) {
+  RegistryStore store(storeFile());
+  const fs::path lock = storeFile() + ".lock";
+  fs::create_directories(lock.parent_path());
+  ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+  auto key = store.create(RegRoot::LocalMachine, "Software\\ZEB\\RLM");
+  ASSERT_TRUE(key);
+  EXPECT_TRUE(key->writeDword("TIMES", 1));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lock)));
+
+  const std::string before = adtest::readFile(storeFile());
+  fs::remove(lock);
+  fs::create_directories(lock / "kept");
+  EXPECT_FALSE(key->writeDword("TIMES", 2));
+  EXPECT_FALSE(store.create(RegRoot::LocalMachine, "Software\\ZEB\\Other"));
+  EXPECT_FALSE(store.deleteKey(RegRoot::LocalMachine, "Software\\ZEB\\RLM"));
+  EXPECT_EQ(adtest::readFile(storeFile()), before);
+  EXPECT_EQ(key->readDword("TIMES"), 1u);
+  EXPECT_TRUE(fs::is_directory(lock / "kept"));
 }

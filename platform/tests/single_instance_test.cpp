@@ -132,33 +132,22 @@ TEST(SingleInstanceLock, ProgramsStartedByTheHolderDoNotKeepIt) {
   ::waitpid(child, nullptr, 0);
 }
 
-TEST(SingleInstanceLock, UnusableLockFilesAreNotUsed) {
-  fs::path dir = adtest::testDir() / "locks";
-  fs::create_directories(dir);
-  struct Case {
-    const char* what;
-    std::function<std::string()> prepare;
-  } cases[] = {
-      {"a planted link",
-       [&] {
-         fs::create_symlink(dir / "target", dir / "link");
-         return (dir / "link").string();
-       }},
-      {"a folder", [&] { fs::create_directories(dir / "folder"); return (dir / "folder").string(); }},
-      {"a missing folder", [&] { return (dir / "missing" / "lock").string(); }},
-      {"another user's file",
-       [&] {
-         adtest::writeFile(dir / "foreign", "");
-         if (::geteuid() != 0 || ::chown((dir / "foreign").c_str(), 65534, 65534) != 0) return std::string();
-         return (dir / "foreign").string();
-       }},
-  };
-  for (const auto& c : cases) {
-    std::string path = c.prepare();
-    if (path.empty()) continue;  // needs root to make
-    SingleInstanceLock lock(path);
-    EXPECT_EQ(lock.acquire(), Result::Unavailable) << c.what;
-    EXPECT_FALSE(lock.held()) << c.what;
-  }
-  EXPECT_FALSE(fs::exists(dir / "target")) << "the link was followed";
+// What lies in the lock file's place is replaced or told by the rule of every lock file
+// (lock_file_test.cpp); what cannot be replaced leaves the lock unavailable, and why.
+TEST(SingleInstanceLock, WhatCannotBeReplacedLeavesTheLockUnavailable) {
+  const fs::path planted = lockPath();
+  fs::create_directories(planted / "album");
+  SingleInstanceLock lock;
+  EXPECT_EQ(lock.acquire(), Result::Unavailable);
+  EXPECT_FALSE(lock.held());
+  EXPECT_EQ(lock.failure().reason, platform::LockFailure::Reason::FolderInPlace);
+  EXPECT_EQ(lock.failure().path, planted.string());
+  EXPECT_TRUE(fs::is_directory(planted / "album"));
+
+  fs::remove_all(planted);
+  fs::create_symlink(adtest::testDir() / "target", planted);
+  EXPECT_EQ(lock.acquire(), Result::Acquired);
+  EXPECT_EQ(lock.failure().reason, platform::LockFailure::Reason::None);
+  EXPECT_EQ(acquireInChild(lockPath()), Result::HeldElsewhere);
+  EXPECT_FALSE(fs::exists(adtest::testDir() / "target")) << "the link was followed";
 }

@@ -1,7 +1,10 @@
 // The mail hand-off: the counter, the list and the start of the mail program.
 #include "workspace/mail.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
+#include <filesystem>
 
 #include "engine_fixture.h"
 #include "platform/registry_store.h"
@@ -16,6 +19,7 @@ using namespace enginetest;
 using platform::MsgIcon;
 using platform::RegRoot;
 using workspace::ListedPicture;
+namespace fs = std::filesystem;
 
 std::string captureFixture(const std::string& name) {
   return std::string(AD_SOURCE_DIR) + "/tests/data/capture/" + name;
@@ -47,7 +51,9 @@ class MailHandOff : public EngineTest {
     EngineTest::SetUp();
     lang.ParseCaptions(
         "PrgLevel\tMSG_MAILOVER\tToo many mails.\tSTD\r\n"
-        "PrgLevel\tMSG_SAVE_ERR\tCould not save.\tSTD\r\n");
+        "PrgLevel\tMSG_SAVE_ERR\tCould not save.\tSTD\r\n"
+        "PrgLevel\tMSG_MAILLOCK\tNot counted.\tSTD\r\n"
+        "PrgLevel\tMSG_LOCK_FULLDIR\tA folder is there.\tSTD\r\n");
     workspace::Lang = &lang;
     album.count = 0;
     ASSERT_TRUE(engine->LoadImage(pictest::fixture("jpeg_baseline.jpg"), 0));
@@ -112,6 +118,30 @@ TEST_F(MailHandOff, NothingToHandOnIsAnError) {
   workspace::MailPictures(nullptr, *engine, {{workspace::CImageOpe::kTypeDv, broken}, pictures[2]});
   EXPECT_EQ(adtest::readFile(work + "IMG_LIST.DAT"), work + "zbm1002.png\r\n");
   EXPECT_EQ(launcher.programs().size(), 1u);
+}
+
+// The mail program's counter lock is taken before the hand-off: a pipe planted in its
+// place is replaced and the hand-off goes ahead; a lock that cannot be taken is told and
+// nothing is written or started.
+TEST_F(MailHandOff, TheCounterLockIsReplacedOrTold) {
+  const fs::path lock = workspace::MailCounterLockPath();
+  EXPECT_EQ(lock, adtest::testDir() / ".config/ZEB/registry.reg.times.lock");
+  fs::create_directories(lock.parent_path());
+  ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+  workspace::MailPictures(nullptr, *engine, {pictures[0]});
+  EXPECT_EQ(launcher.programs().size(), 1u);
+  EXPECT_TRUE(boxes.shown().empty());
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lock)));
+
+  fs::remove(lock);
+  fs::create_directories(lock / "kept");
+  ::unlink((work + "IMG_LIST.DAT").c_str());
+  workspace::MailPictures(nullptr, *engine, {pictures[0]});
+  EXPECT_EQ(launcher.programs().size(), 1u);
+  EXPECT_FALSE(workspace::FileName(work + "IMG_LIST.DAT").Exists());
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].text, "Not counted.\nA folder is there.\n" + lock.string());
+  EXPECT_EQ(boxes.shown()[0].icon, MsgIcon::Stop);
 }
 
 }  // namespace
