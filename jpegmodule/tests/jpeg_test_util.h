@@ -48,6 +48,14 @@ std::string cjpeg(const fs::path& pnm, const std::vector<std::string>& options);
 // djpeg -bmp of a JPEG file.
 Raster djpegBmp(const fs::path& jpeg);
 
+// A grey picture as a progressive JPEG of exactly `scans` scans (at least 2, at most 694),
+// written by the library with a scan script: the DC scan, then the AC coefficients, in
+// bands (up to 64 scans) or one by one with their bits sent in steps.
+std::string jpegWithScans(const Picture& grey, int scans);
+
+// The offset just after the head of the file's first scan (its start-of-scan segment).
+size_t firstScanData(const std::string& jpeg);
+
 // JPEG stream surgery: a segment (marker, data) inserted after SOI, or after the JFIF
 // APP0 segment when there is one.
 std::string segment(uint8_t marker, const std::string& data);
