@@ -218,14 +218,16 @@ bool CImageOpe::ImportFile(const std::string& path) {
   // look-ahead, when it has it ready) and scaled from there to the thumbnail's size,
   // which the rule gives for the picture's full size; any other picture is read whole
   // and scaled by SaveImage.
+  // Stop ends the decoding of the picture as it goes, and with it the picture's import.
+  const std::function<bool()> stopped = ImportStop();
   Extent full;
   unsigned reduction = 1;
   Picture picture;
   if (ahead_ && IsJpegType(PictureType)) {
-    picture.reset(ahead_->Take(path, full, reduction));
+    picture.reset(ahead_->Take(path, full, reduction, stopped));
     if (picture && (full.width != info.width || full.height != info.height)) picture.reset(0);
   }
-  if (!picture) picture.reset(ReadReduced(path, ThumbnailExtent, kThumbnailMargin, full, reduction));
+  if (!picture) picture.reset(ReadReduced(path, ThumbnailExtent, kThumbnailMargin, full, reduction, stopped));
   if (picture) {
     QmHandle small = 0;
     const Extent t = ThumbnailExtent(full);
@@ -234,6 +236,10 @@ bool CImageOpe::ImportFile(const std::string& path) {
     } else {
       picture.reset(0);
     }
+  }
+  if (!picture && stopped()) {
+    ErrorCode = kCancelled;
+    return false;
   }
   if (!picture) {
     picture.reset(ImageFileLoad(path.c_str()));
