@@ -342,9 +342,15 @@ bool CImageOpe::ImportCapture(const std::string& path, bool dv) {
   WorkingPath = base + Extension;
   ThumbnailPath = base + "TN.bmp";
 
-  // The working copy is the capture file itself.
+  // The working copy is the capture file itself; of a DVF file, the one frame the format
+  // holds (its reader takes no more), and a file that holds none is not taken.
+  if (dv && DV_FILE::FrameFileBytes(path) == 0) {
+    ErrorCode = kUnreadable;
+    return false;
+  }
   makeNormal(WorkingPath);
-  if (!copyFile(path, WorkingPath) || !WaitFileExists(WorkingPath, clock_)) {
+  const bool copied = dv ? DV_FILE::CopyFrame(path, WorkingPath) : copyFile(path, WorkingPath);
+  if (!copied || !WaitFileExists(WorkingPath, clock_)) {
     ErrorCode = kSaveFailed;
     return false;
   }
