@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "block_read.h"
 #include "jpeg_test_util.h"
 #include "jpegmodule/codec.h"
 #include "jpegmodule/scaled_load.h"
@@ -35,13 +36,6 @@ void expectSamePicture(QmHandle dib, const Raster& want) {
   EXPECT_EQ(got.height, want.height);
   EXPECT_TRUE(got.rows == want.rows);
   QmGlobalFree(dib);
-}
-
-QmHandle blockScaled(const std::string& bytes, unsigned d) {
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  qmjpeg::Header header;
-  return qmjpeg::readBlockHeader(data, bytes.size(), header) ? qmjpeg::readBlockScaled(data, bytes.size(), header, d)
-                                                             : 0;
 }
 
 }  // namespace

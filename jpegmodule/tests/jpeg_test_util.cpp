@@ -3,10 +3,6 @@
 #include <cstring>
 
 #include <gtest/gtest.h>
-// clang-format off
-#include <cstdio>
-#include <jpeglib.h>
-// clang-format on
 
 #include "platform/testsupport/testsupport.h"
 
@@ -166,9 +162,9 @@ std::vector<jpeg_scan_info> scanScript(int scans) {
 
 }  // namespace
 
-std::string jpegWithScans(const Picture& grey, int scans) {
-  std::vector<jpeg_scan_info> script = scanScript(scans);
-  EXPECT_EQ(static_cast<int>(script.size()), scans);
+std::string libraryJpeg(int width, int height, int components, J_COLOR_SPACE in,
+                        const std::function<void(jpeg_compress_struct&)>& setup,
+                        const std::function<const uint8_t*(int y)>& row) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -176,24 +172,35 @@ std::string jpegWithScans(const Picture& grey, int scans) {
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&c, &buffer, &size);
-  c.image_width = static_cast<JDIMENSION>(grey.width);
-  c.image_height = static_cast<JDIMENSION>(grey.height);
-  c.input_components = 1;
-  c.in_color_space = JCS_GRAYSCALE;
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
+  c.input_components = components;
+  c.in_color_space = in;
   jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  c.scan_info = script.data();
-  c.num_scans = static_cast<int>(script.size());
+  setup(c);
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(grey.pixels.data()) + size_t(c.next_scanline) * grey.width;
-    jpeg_write_scanlines(&c, &row, 1);
+    JSAMPROW r = const_cast<uint8_t*>(row(static_cast<int>(c.next_scanline)));
+    jpeg_write_scanlines(&c, &r, 1);
   }
   jpeg_finish_compress(&c);
   jpeg_destroy_compress(&c);
   std::string out(reinterpret_cast<char*>(buffer), size);
   free(buffer);
   return out;
+}
+
+std::string jpegWithScans(const Picture& grey, int scans) {
+  std::vector<jpeg_scan_info> script = scanScript(scans);
+  EXPECT_EQ(static_cast<int>(script.size()), scans);
+  return libraryJpeg(
+      grey.width, grey.height, 1, JCS_GRAYSCALE,
+      [&](jpeg_compress_struct& c) {
+        jpeg_set_quality(&c, 90, TRUE);
+        c.scan_info = script.data();
+        c.num_scans = static_cast<int>(script.size());
+      },
+      [&](int y) { return grey.pixels.data() + size_t(y) * grey.width; });
 }
 
 size_t firstScanData(const std::string& jpeg) {
