@@ -3,6 +3,7 @@
 // processors for comment and APP1 segments.
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -76,16 +77,95 @@ void termSource(j_decompress_ptr) {}
 
 }  // namespace
 
-uint64_t Source::unread() const {
-  uint64_t rest = 0;
-  if (block) {
-    rest = blockLength - position;
-  } else if (file && !fileEnded) {
-    struct stat st;
-    const off_t at = ::ftello(file);
-    if (::fstat(::fileno(file), &st) == 0 && at >= 0 && st.st_size > at) rest = static_cast<uint64_t>(st.st_size - at);
+namespace {
+
+// Counts the start-of-scan markers of JPEG data fed to it piece by piece, from inside a
+// scan's coded data on: there a marker is 0xFF followed by a byte other than 0 (a stuffed
+// 0xFF), 0xFF (fill) or a restart marker; a marker other than those without a length
+// (SOI, EOI, TEM, RSTn) is followed by a segment of the length it gives, which is passed
+// over whole, as the library reads it. The count ends at the end-of-image marker.
+class ScanCounter {
+ public:
+  ScanCounter(unsigned count, unsigned limit) : count_(count), limit_(limit) {}
+  // False once the count is final.
+  bool feed(const uint8_t* p, size_t n) {
+    const uint8_t* const end = p + n;
+    while (p < end && !done_) {
+      switch (state_) {
+        case State::Data: {
+          const void* ff = std::memchr(p, 0xFF, static_cast<size_t>(end - p));
+          if (!ff) return true;
+          p = static_cast<const uint8_t*>(ff) + 1;
+          state_ = State::Marker;
+          break;
+        }
+        case State::Marker: marker(*p++); break;
+        case State::Length:
+          length_ = length_ << 8 | *p++;
+          if (++lengthBytes_ == 2) {
+            skip_ = length_ >= 2 ? length_ - 2 : 0;
+            state_ = State::Skip;
+          }
+          break;
+        case State::Skip: {
+          const size_t take = std::min<size_t>(skip_, static_cast<size_t>(end - p));
+          p += take;
+          skip_ -= take;
+          if (skip_ == 0) state_ = State::Data;
+          break;
+        }
+      }
+    }
+    return !done_;
   }
-  return rest + bytes_in_buffer;
+  unsigned count() const { return count_; }
+
+ private:
+  enum class State { Data, Marker, Length, Skip };
+  void marker(uint8_t code) {
+    if (code == 0xFF) return;  // fill before the marker's code
+    state_ = State::Data;
+    if (code == 0 || code == 0x01 || (code >= 0xD0 && code <= 0xD8)) return;
+    if (code == 0xD9) {
+      done_ = true;
+      return;
+    }
+    if (code == 0xDA && ++count_ > limit_) done_ = true;
+    state_ = State::Length;
+    length_ = 0;
+    lengthBytes_ = 0;
+  }
+
+  unsigned count_, limit_;
+  State state_ = State::Data;
+  unsigned length_ = 0, lengthBytes_ = 0;
+  size_t skip_ = 0;
+  bool done_ = false;
+};
+
+}  // namespace
+
+unsigned Source::scansAhead(unsigned limit) const {
+  // The library has read the head of the scan under way.
+  ScanCounter counter(1, limit);
+  if (!counter.feed(next_input_byte, bytes_in_buffer)) return counter.count();
+  if (block) {
+    counter.feed(block + position, blockLength - position);
+  } else if (file && !fileEnded) {
+    // Read beside the stream, which stays where it is.
+    uint8_t piece[16384];
+    off_t at = ::ftello(file);
+    for (ssize_t n; at >= 0 && (n = ::pread(::fileno(file), piece, sizeof piece, at)) > 0; at += n) {
+      if (!counter.feed(piece, static_cast<size_t>(n))) break;
+    }
+  }
+  return counter.count();
+}
+
+uint64_t Source::total() const {
+  if (block) return blockLength;
+  struct stat st;
+  return file && ::fstat(::fileno(file), &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
 namespace {

@@ -2,7 +2,6 @@
 // marker processors) and the workers behind the four exports.
 #pragma once
 
-#include <atomic>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <jerror.h>
 
 #include "jpegmodule/qm6jpeg.h"
+#include "jpegmodule/scaled_load.h"
 
 namespace qmjpeg {
 
@@ -24,6 +24,27 @@ inline constexpr uint64_t kMaxThumbnailBytes = 64u << 20;
 // full colour resolution, 357 million with its colour halved each way, or 536 million in
 // grey. A file that needs more is refused.
 inline constexpr uint64_t kMaxCoefficientBytes = uint64_t{1} << 30;
+// The most scans a file may have. Encoders write far fewer: the usual progressions of
+// cameras, phones, cjpeg and the module's own writer have 10 scans in colour and 6 in
+// grey, and cjpeg reads scan scripts (-scans) of at most 100 scans. Every scan passes over
+// all the blocks of its components, so that a file of hundreds of scans keeps a decode
+// busy for seconds with little data; one with more is refused before anything is decoded
+// (djpeg -maxscans 100 draws the same line).
+inline constexpr unsigned kMaxScans = 100;
+// The most 8 x 8 blocks a decode may pass over (every block of the picture once in each
+// of its scans) for each byte of the file. The data of a file that ends early (a card
+// pulled out during a write) may stop anywhere, even right after the head of its first
+// scan, and the library decodes what is missing as grey; so the file's bytes, its head
+// included, must account for the work. A 3001 x 2001 picture cut right after cjpeg's
+// progressive head of 240 bytes sets 590 blocks a byte (1180 at full colour resolution);
+// a picture of 100 million pixels with its colour halved (2.3 million blocks) needs 570
+// bytes, fewer than any head with Exif data has. Files that declare huge pictures in a
+// few hundred bytes ask for 14000 and more (20000 x 20000 grey in 439 bytes, 26000 x
+// 26000 in colour in 784). The cap holds the library's work and memory to what a file's
+// size can account for, also where the picture alone is within the limits above.
+// (Arithmetic coding can code a block of a plain area in a small fraction of a bit: its
+// files are held to the limits on memory only.)
+inline constexpr uint64_t kMaxBlocksPerByte = 4096;
 
 // ---- Error exit ----------------------------------------------------------------------
 // Every library error destroys the library object and unwinds to the worker that
@@ -65,8 +86,12 @@ struct Source : jpeg_source_mgr {
   bool fileEnded = false;  // a read found the end of the file
   JOCTET buffer[65536];
 
-  // The bytes of the data not yet handed to the library, those in the buffer included.
-  uint64_t unread() const;
+  // All the bytes of the data: the block's length or the file's size.
+  uint64_t total() const;
+  // The scans of the data from the one whose head the library has just read on (it
+  // included), counted by their markers without decoding anything and without moving
+  // the library's position; once beyond `limit`, the count stops at limit + 1.
+  unsigned scansAhead(unsigned limit) const;
 };
 
 // A decompression object with the module's fields. Destroying it releases the library
@@ -109,11 +134,12 @@ bool readInfo(const char* path, JPEGFILEINFO* info, EXIFINFO* exif, bool copyWan
 // a cancel ended the decode; a bitmap can come back with it set when the picture was
 // complete before the library stopped. With a scale denominator of 2, 4 or 8 the library
 // decodes the picture reduced by that factor in its inverse DCT (each side rounded up).
-// With `stop` given, no progress is reported (the hook is never called) and the decode
-// is cancelled as soon as *stop is set.
+// With `stop` given, no progress is reported (the hook is never called); the decode asks
+// it as it goes (at every row of blocks of every scan it reads, and at every group of
+// rows it gives) and is cancelled, giving nothing, as soon as it answers true.
 QmHandle readDib(const char* path, const uint8_t* block, size_t blockLength, intptr_t progressContext,
                  bool* libraryStopped, uint64_t maxBytes, unsigned scaleDenominator = 1,
-                 const std::atomic<bool>* stop = nullptr);
+                 const StopQuestion* stop = nullptr);
 
 // Writes the bitmap as a JFIF file; true when the file is complete. The bytes go to a
 // temporary file beside the target, renamed over it only on success.

@@ -11,6 +11,13 @@ namespace qmjpeg {
 
 namespace {
 
+struct LoadJob;
+
+// The library's progress hook, which the decode uses to watch itself.
+struct Monitor : jpeg_progress_mgr {
+  LoadJob* job = nullptr;
+};
+
 struct LoadJob {
   Decoder* decoder;
   FILE* file;
@@ -19,8 +26,10 @@ struct LoadJob {
   intptr_t progressContext;
   uint64_t maxBytes;
   unsigned scaleDenominator = 1;
-  const std::atomic<bool>* stop = nullptr;
+  const StopQuestion* stop = nullptr;
+  Monitor monitor;
   bool refused = false;
+  bool cancelled = false;
   bool noMemory = false;
   bool complete = false;  // every row is in the bitmap
   QmHandle dib = 0;
@@ -29,6 +38,23 @@ struct LoadJob {
 void releaseSource(LoadJob& job) {
   if (job.file) std::fclose(job.file);
   job.file = nullptr;
+}
+
+// Ends the decode as cancelled; the file is closed first.
+[[noreturn]] void cancel(LoadJob& job, j_common_ptr cinfo) {
+  releaseSource(job);
+  job.cancelled = true;
+  SetErrorStatus(QM_STATUS_CANCELLED);
+  abortWork(cinfo);
+}
+
+// Called by the library at every row of blocks of each scan it reads and at every call
+// for rows. A scan beyond the limit (which the count before the decode would have seen)
+// ends the decode as a broken file does; a stop answered true cancels it.
+void watchDecode(j_common_ptr cinfo) {
+  LoadJob& job = *static_cast<Monitor*>(cinfo->progress)->job;
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > static_cast<int>(kMaxScans)) abortWork(cinfo);
+  if (job.stop && (*job.stop)()) cancel(job, cinfo);
 }
 
 // YCCK files decode to inverted CMYK; each colour is what its ink and black leave.
@@ -53,59 +79,30 @@ uint64_t roundedUp(uint64_t n, uint64_t d) { return (n + d - 1) / d; }
 // Sampling factors, 1 to 4 as the library checked them.
 uint64_t factor(int f) { return static_cast<uint64_t>(f); }
 
-// The 8 x 8 blocks of component `k` across and down (those a scan of it alone codes).
-void componentBlocks(const jpeg_decompress_struct& c, const jpeg_component_info& k, uint64_t& across,
-                     uint64_t& down) {
-  across = roundedUp(c.image_width * factor(k.h_samp_factor), factor(c.max_h_samp_factor) * DCTSIZE);
-  down = roundedUp(c.image_height * factor(k.v_samp_factor), factor(c.max_v_samp_factor) * DCTSIZE);
-}
-
-// Whether the data after the head can hold the file's first scan, from the fewest bits
-// its blocks can take. A Huffman code takes at least one bit, and every block of the
-// scan's components takes at least one code: the difference of its DC coefficient in a
-// progressive DC scan, that and an end of block in a sequential scan. (The data may end
-// early, as a cut file's does, and the library decodes the rest as grey: a file that
-// cannot hold even the first scan of its picture is refused before anything is
-// allocated for it.) A progressive file that begins with an AC scan is refused too: no
-// encoder writes one (a component's DC comes before its AC), and its runs of empty blocks
-// let a few bits stand for thousands of blocks.
-//
-// Arithmetic coding has no such bound, a run of empty blocks costing it a small fraction
-// of a bit each: its files are held to the limits on memory only.
-bool firstScanFits(const jpeg_decompress_struct& c, uint64_t unreadBytes) {
-  if (c.comps_in_scan < 1) return false;
-  if (c.arith_code) return true;
-  if (c.progressive_mode && c.Ss != 0) return false;
-  uint64_t blocks = 0, across = 0, down = 0;
-  if (c.comps_in_scan == 1) {
-    componentBlocks(c, *c.cur_comp_info[0], across, down);
-    blocks = across * down;
-  } else {
-    // An interleaved scan codes whole MCUs.
-    uint64_t perMcu = 0;
-    for (int i = 0; i < c.comps_in_scan; ++i) {
-      perMcu += factor(c.cur_comp_info[i]->h_samp_factor) * factor(c.cur_comp_info[i]->v_samp_factor);
-    }
-    blocks = perMcu * roundedUp(c.image_width, factor(c.max_h_samp_factor) * DCTSIZE) *
-             roundedUp(c.image_height, factor(c.max_v_samp_factor) * DCTSIZE);
-  }
-  // (The data ends with an end marker of two bytes.)
-  const uint64_t bitsPerBlock = c.progressive_mode ? 1 : 2;
-  return unreadBytes >= 2 && blocks * bitsPerBlock <= (unreadBytes - 2) * 8;
-}
-
-// What the library keeps of a progressive or multi-scan file's coefficients: every block
-// of every component, in whole rows and columns of the component's MCU share.
-uint64_t coefficientBytes(const jpeg_decompress_struct& c) {
-  if (!jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&c))) return 0;
-  uint64_t bytes = 0, across = 0, down = 0;
+// The 8 x 8 blocks of every component, in whole rows and columns of the component's MCU
+// share, as the library decodes and (for a progressive or multi-scan file) keeps them.
+uint64_t pictureBlocks(const jpeg_decompress_struct& c) {
+  uint64_t blocks = 0;
   for (int i = 0; i < c.num_components; ++i) {
     const jpeg_component_info& k = c.comp_info[i];
-    componentBlocks(c, k, across, down);
-    bytes += roundedUp(across, factor(k.h_samp_factor)) * factor(k.h_samp_factor) *
-             roundedUp(down, factor(k.v_samp_factor)) * factor(k.v_samp_factor) * sizeof(JBLOCK);
+    const uint64_t h = factor(k.h_samp_factor), v = factor(k.v_samp_factor);
+    const uint64_t across = roundedUp(c.image_width * h, factor(c.max_h_samp_factor) * DCTSIZE);
+    const uint64_t down = roundedUp(c.image_height * v, factor(c.max_v_samp_factor) * DCTSIZE);
+    blocks += roundedUp(across, h) * h * roundedUp(down, v) * v;
   }
-  return bytes;
+  return blocks;
+}
+
+// What the library keeps of a progressive or multi-scan file's coefficients.
+uint64_t coefficientBytes(const jpeg_decompress_struct& c) {
+  if (!jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&c))) return 0;
+  return pictureBlocks(c) * sizeof(JBLOCK);
+}
+
+// Whether the decoding's work, every block of the picture in each of its scans, is what
+// the file's size accounts for (kMaxBlocksPerByte).
+bool workFitsFile(const jpeg_decompress_struct& c, unsigned scans, uint64_t fileBytes) {
+  return c.arith_code || pictureBlocks(c) * scans <= kMaxBlocksPerByte * fileBytes;
 }
 
 // The library's other buffers for a picture: a few MCU rows of samples of every
@@ -121,11 +118,14 @@ constexpr long kWorkingMargin = 64l << 20;
 
 // What a load makes of a header, before it allocates anything: a picture too large for a
 // bitmap of at most `maxBytes` bytes, or whose coefficients the library would keep beyond
-// its limit, is too large; a file too short for it is cut.
-enum class Verdict { Fits, TooLarge, Cut };
-Verdict verdictOn(const jpeg_decompress_struct& c, uint64_t unreadBytes, uint64_t maxBytes) {
+// its limit, is too large; a file of more scans than kMaxScans, or whose decoding would
+// take more work than its size accounts for, is refused as a broken one.
+enum class Verdict { Fits, TooLarge, Refused };
+Verdict verdictOn(const jpeg_decompress_struct& c, const Source& source, uint64_t maxBytes) {
   if (dibBytes(c) > maxBytes) return Verdict::TooLarge;
-  if (!firstScanFits(c, unreadBytes)) return Verdict::Cut;
+  const unsigned scans =
+      jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&c)) ? source.scansAhead(kMaxScans) : 1;
+  if (scans > kMaxScans || !workFitsFile(c, scans, source.total())) return Verdict::Refused;
   return coefficientBytes(c) > kMaxCoefficientBytes ? Verdict::TooLarge : Verdict::Fits;
 }
 
@@ -194,14 +194,17 @@ void decodeBody(void* arg) {
     return;
   }
   const bool ycck = setOutput(c, job.scaleDenominator);
-  // A picture too large is refused before the library allocates for it, and a file too
-  // short for its picture stops as a broken one does. The library is held to the limit
-  // on its coefficients too.
-  switch (verdictOn(c, d.source.unread(), job.maxBytes)) {
+  // A picture too large is refused before the library allocates for it, and a file of
+  // too many scans or too little data for its picture stops as a broken one does. The
+  // library is held to the limit on its coefficients too.
+  switch (verdictOn(c, d.source, job.maxBytes)) {
     case Verdict::Fits: break;
     case Verdict::TooLarge: job.noMemory = true; return;
-    case Verdict::Cut: abortWork(reinterpret_cast<j_common_ptr>(&c));
+    case Verdict::Refused: abortWork(reinterpret_cast<j_common_ptr>(&c));
   }
+  job.monitor.progress_monitor = watchDecode;
+  job.monitor.job = &job;
+  c.progress = &job.monitor;
   c.mem->max_memory_to_use = static_cast<long>(
       std::min<uint64_t>(3 * job.maxBytes + (16u << 20), kMaxCoefficientBytes + kWorkingMargin));
   jpeg_start_decompress(&c);
@@ -231,14 +234,10 @@ void decodeBody(void* arg) {
       uint8_t* row = rows + rowBytes * (c.output_height - 1 - first - k);
       if (ycck) cmykRowToBgr(sample[0], row, c.output_width);
       std::memset(row + dataBytes, 0, rowBytes - dataBytes);
-      // A decode with a stop flag (on a worker thread) reports no progress.
-      const bool goOn = job.stop ? !job.stop->load(std::memory_order_relaxed)
-                                 : PercentProgress(static_cast<int32_t>(first + k + 2),
-                                                   static_cast<int32_t>(c.output_height), 0, 100, job.progressContext);
-      if (!goOn) {
-        releaseSource(job);
-        SetErrorStatus(QM_STATUS_CANCELLED);
-        abortWork(reinterpret_cast<j_common_ptr>(&c));
+      // A decode that asks a stop question reports no progress.
+      if (!job.stop && !PercentProgress(static_cast<int32_t>(first + k + 2), static_cast<int32_t>(c.output_height),
+                                        0, 100, job.progressContext)) {
+        cancel(job, reinterpret_cast<j_common_ptr>(&c));
       }
     }
   }
@@ -250,7 +249,7 @@ void decodeBody(void* arg) {
 }  // namespace
 
 QmHandle readDib(const char* path, const uint8_t* block, size_t blockLength, intptr_t progressContext,
-                 bool* libraryStopped, uint64_t maxBytes, unsigned scaleDenominator, const std::atomic<bool>* stop) {
+                 bool* libraryStopped, uint64_t maxBytes, unsigned scaleDenominator, const StopQuestion* stop) {
   if (libraryStopped) *libraryStopped = false;
   LoadJob job{};
   job.progressContext = progressContext;
@@ -270,8 +269,9 @@ QmHandle readDib(const char* path, const uint8_t* block, size_t blockLength, int
   bool finished = runGuarded(decoder.guard, decodeBody, &job);
   if (!finished) {
     if (libraryStopped) *libraryStopped = true;
-    // A picture that was complete before the library stopped is kept.
-    if (job.dib && !job.complete) {
+    // A picture that was complete before the library stopped is kept, unless the decode
+    // was cancelled.
+    if (job.dib && (!job.complete || job.cancelled)) {
       QmGlobalFree(job.dib);
       job.dib = 0;
     }
@@ -302,7 +302,7 @@ void needBody(void* arg) {
   jpeg_read_header(&c, TRUE);
   if (!d.accepted()) return;
   setOutput(c, job.scaleDenominator);
-  if (verdictOn(c, d.source.unread(), kMaxDibBytes) != Verdict::Fits) return;
+  if (verdictOn(c, d.source, kMaxDibBytes) != Verdict::Fits) return;
   // The decoding holds the bitmap, the coefficients and the row buffers; turning the
   // picture upright afterwards holds the bitmap twice.
   job.bytes = dibBytes(c) + std::max(coefficientBytes(c) + rowBufferBytes(c), dibBytes(c));
@@ -318,10 +318,13 @@ uint64_t blockReadBytes(const uint8_t* data, size_t length, unsigned denominator
   return job.bytes;
 }
 
-QmHandle readFileScaled(const std::string& path, const Header& header, unsigned denominator) {
+QmHandle readFileScaled(const std::string& path, const Header& header, unsigned denominator,
+                        const StopQuestion& stop) {
   bool stopped = false;
-  // Progress goes to the caller's context 1, which no display answers.
-  const QmHandle dib = readDib(path.c_str(), nullptr, 0, 1, &stopped, kMaxDibBytes, denominator);
+  // Without a stop question, progress goes to the caller's context 1, which no display
+  // answers.
+  const QmHandle dib =
+      readDib(path.c_str(), nullptr, 0, 1, &stopped, kMaxDibBytes, denominator, stop ? &stop : nullptr);
   return qm6dib::turnUpright(dib, header.orientation);
 }
 
@@ -332,10 +335,10 @@ QmHandle readFileScaled(const std::string& path, unsigned denominator) {
 
 QmHandle readBlockScaled(const uint8_t* data, size_t length, const Header& header, unsigned denominator,
                          const std::atomic<bool>* stop) {
-  // A flag that is never set keeps the progress hook out of it.
-  static const std::atomic<bool> never{false};
+  // A question (even one never answered true) keeps the progress hook out of it.
+  const StopQuestion asked = [stop] { return stop && stop->load(std::memory_order_relaxed); };
   bool stopped = false;
-  const QmHandle dib = readDib(nullptr, data, length, 1, &stopped, kMaxDibBytes, denominator, stop ? stop : &never);
+  const QmHandle dib = readDib(nullptr, data, length, 1, &stopped, kMaxDibBytes, denominator, &asked);
   // A cancelled decode gives nothing, even where its rows happened to be complete.
   if (dib && stop && stop->load()) {
     QmGlobalFree(dib);

@@ -11,11 +11,17 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "toolkit/com/qm6com.h"
 
 namespace qmjpeg {
+
+// A question a decode asks now and then as it goes, on its own thread: true ends it.
+// (The program's window answers it after handling its pending events, so that a press of
+// Stop reaches it; a worker thread's answer is a flag another thread sets.)
+using StopQuestion = std::function<bool()>;
 
 // What a JPEG's header tells before its picture is decoded.
 struct Header {
@@ -37,8 +43,9 @@ bool readBlockHeader(const uint8_t* data, size_t length, Header& header);
 // decodes it (the same colours and bitmap kinds, no progress display), reduced by
 // `denominator` (2, 4 or 8, each side of the stored picture rounded up; any other value
 // reads the full size), then turned as the header's orientation says. 0 when the file
-// cannot be read.
-QmHandle readFileScaled(const std::string& path, const Header& header, unsigned denominator);
+// cannot be read, or when `stop` (when given) answered true.
+QmHandle readFileScaled(const std::string& path, const Header& header, unsigned denominator,
+                        const StopQuestion& stop = {});
 // The same, the header read first.
 QmHandle readFileScaled(const std::string& path, unsigned denominator);
 

@@ -1,6 +1,10 @@
 #include "capture_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -112,14 +116,53 @@ bool YUV_FILE::Convert(const std::string& source, const std::string& target, uin
   return out.write(target);
 }
 
+namespace {
+
+// The sequences of the frame a DVF file's head announces: "SD5" is a 525/60 frame of 10
+// sequences, "SD6" a 625/50 frame of 12; 0 for a file without such a head.
+uint32_t readSequences(std::FILE* f) {
+  uint8_t head[DV_FILE::kHeadBytes];
+  if (!f || std::fread(head, 1, sizeof head, f) != sizeof head || std::memcmp(head, "DVF", 3) != 0) return 0;
+  return head[10] == '5' ? 10 : head[10] == '6' ? 12 : 0;
+}
+
+}  // namespace
+
+uint64_t DV_FILE::FrameFileBytes(const std::string& source) {
+  File f(std::fopen(source.c_str(), "rb"));
+  const uint32_t sequences = readSequences(f.get());
+  const uint64_t bytes = kHeadBytes + uint64_t{sequences} * kStoredSequence;
+  uint64_t size = 0;
+  return sequences && FileName(source).GetSize(size) && size >= bytes ? bytes : 0;
+}
+
+bool DV_FILE::CopyFrame(const std::string& source, const std::string& target) {
+  const uint64_t bytes = FrameFileBytes(source);
+  std::vector<uint8_t> frame(static_cast<size_t>(bytes));
+  File in(std::fopen(source.c_str(), "rb"));
+  if (bytes == 0 || !in || std::fread(frame.data(), 1, frame.size(), in.get()) != frame.size()) return false;
+  ::unlink(target.c_str());
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < frame.size()) {
+    const ssize_t n = ::write(fd, frame.data() + done, frame.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0 || done != frame.size()) {
+    ::unlink(target.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool DV_FILE::ReadFrame(const std::string& source) {
   info_ = FrameInfo{};
   File f(std::fopen(source.c_str(), "rb"));
-  uint8_t head[kHeadBytes];
-  if (!f || std::fread(head, 1, sizeof head, f.get()) != sizeof head || std::memcmp(head, "DVF", 3) != 0) return false;
-  // "SD5" is a 525/60 frame of 10 sequences, "SD6" a 625/50 frame of 12.
-  if (head[10] != '5' && head[10] != '6') return false;
-  info_.sequences = head[10] == '5' ? 10 : 12;
+  info_.sequences = readSequences(f.get());
+  if (info_.sequences == 0) return false;
   frame_.assign(kFrameBytes, 0);
   for (uint32_t s = 0; s < info_.sequences; ++s) {
     if (std::fread(&frame_[s * kSequenceBytes + 80], 1, kStoredSequence, f.get()) != kStoredSequence) return false;

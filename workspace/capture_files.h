@@ -65,6 +65,14 @@ class DV_FILE {
   // zero); false for a missing file, a head not beginning "DVF" or naming another system
   // than "SD5" or "SD6", or a file shorter than its sequences.
   bool ReadFrame(const std::string& source);
+  // The bytes of the one frame a DVF file holds, as ReadFrame reads it: the head and the
+  // sequences, 119,232 bytes for 525/60 and 143,072 for 625/50; 0 for a file ReadFrame
+  // refuses. Whatever follows the frame in the file is no part of it.
+  static uint64_t FrameFileBytes(const std::string& source);
+  // Copies those bytes of the source into a file made anew (created exclusively, so that a
+  // link put in its place makes it fail); false, and no target left, when the source holds
+  // no frame or the copy fails.
+  static bool CopyFrame(const std::string& source, const std::string& target);
   // Takes the display aspect and the time code from the frame's packs; always succeeds.
   void ParseFrame();
 

@@ -219,17 +219,21 @@ bool CImageOpe::ImportFile(const std::string& path) {
   // which the rule gives for the picture's full size; any other kind is scaled to the
   // thumbnail's size as its rows are read; a smaller picture is read whole and scaled by
   // SaveImage.
+  // Stop ends the decoding of a JPEG as it goes, and with it the picture's import.
+  const std::function<bool()> stopped = ImportStop();
   Extent full;
   unsigned reduction = 1;
   Picture picture;
   if (ahead_ && IsJpegType(PictureType)) {
-    picture.reset(ahead_->Take(path, full, reduction));
+    picture.reset(ahead_->Take(path, full, reduction, stopped));
     if (picture && (full.width != info.width || full.height != info.height)) picture.reset(0);
   }
   // (A BMP of another depth than 24 becomes a working copy made from its picture: it is
   // read whole.)
   const bool copied = !(PictureType == QM_TYPE_BMP && info.bitCount != 24);
-  if (!picture && copied) picture.reset(ReadReduced(path, ThumbnailExtent, kThumbnailMargin, full, reduction));
+  if (!picture && copied) {
+    picture.reset(ReadReduced(path, ThumbnailExtent, kThumbnailMargin, full, reduction, stopped));
+  }
   if (picture) {
     QmHandle small = 0;
     const Extent t = ThumbnailExtent(full);
@@ -238,6 +242,10 @@ bool CImageOpe::ImportFile(const std::string& path) {
     } else {
       picture.reset(0);
     }
+  }
+  if (!picture && stopped()) {
+    ErrorCode = kCancelled;
+    return false;
   }
   if (!picture) {
     picture.reset(ImageFileLoad(path.c_str()));
@@ -340,9 +348,15 @@ bool CImageOpe::ImportCapture(const std::string& path, bool dv) {
   WorkingPath = base + Extension;
   ThumbnailPath = base + "TN.bmp";
 
-  // The working copy is the capture file itself.
+  // The working copy is the capture file itself; of a DVF file, the one frame the format
+  // holds (its reader takes no more), and a file that holds none is not taken.
+  if (dv && DV_FILE::FrameFileBytes(path) == 0) {
+    ErrorCode = kUnreadable;
+    return false;
+  }
   makeNormal(WorkingPath);
-  if (!copyFile(path, WorkingPath) || !WaitFileExists(WorkingPath, clock_)) {
+  const bool copied = dv ? DV_FILE::CopyFrame(path, WorkingPath) : copyFile(path, WorkingPath);
+  if (!copied || !WaitFileExists(WorkingPath, clock_)) {
     ErrorCode = kSaveFailed;
     return false;
   }

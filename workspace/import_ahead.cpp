@@ -7,10 +7,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <new>
 
+#include "platform/messages.h"
 #include "toolkit/effect/qm6effect.h"
+#include "workspace/file_name.h"
+#include "workspace/frmwait.h"
 #include "workspace/image_ope.h"
+#include "workspace/program.h"
 
 namespace workspace {
 
@@ -22,6 +27,10 @@ std::atomic<uint64_t> g_taken{0};
 // Pieces in which a worker reads, looking at the stop flag in between.
 constexpr size_t kReadPiece = size_t{1} << 20;
 
+// How often the window's events are handled while the GUI thread decodes or waits for a
+// decoding: Stop ends a picture within about this time.
+constexpr std::chrono::milliseconds kStopLookEvery{40};
+
 }  // namespace
 
 void SetImportThreads(int threads) { g_threads = threads; }
@@ -31,6 +40,17 @@ unsigned ImportThreads() {
   if (set >= 0) return static_cast<unsigned>(set);
   const unsigned hardware = std::thread::hardware_concurrency();
   return std::clamp(hardware > 1 ? hardware - 1 : 1u, 1u, 4u);
+}
+
+bool ImportStop::operator()() {
+  if (!platform::isGuiThread() || !frmWait || !frmWait->isVisible()) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (!asked_ || now - looked_ >= kStopLookEvery) {
+    asked_ = true;
+    looked_ = now;
+    Wait(0);
+  }
+  return frmWait->AbortFlag != 0;
 }
 
 uint64_t ImportAhead::PicturesTaken() { return g_taken; }
@@ -102,13 +122,26 @@ void ImportAhead::Begin(size_t index) {
   changed_.notify_all();
 }
 
-QmHandle ImportAhead::Take(const std::string& path, Extent& full, unsigned& reduction) {
+QmHandle ImportAhead::Take(const std::string& path, Extent& full, unsigned& reduction,
+                           const std::function<bool()>& stopped) {
   std::unique_lock lock(mutex_);
   if (current_ >= slots_.size() || items_[current_].path != path) return 0;
   Slot& slot = slots_[current_];
+  if (slot.state == State::Gone) return 0;
   // One no worker has begun is read by the engine at once.
   if (slot.state == State::Waiting) slot.state = State::Gone;
-  changed_.wait(lock, [&] { return slot.state != State::Decoding; });
+  // Stop is asked for without the lock, which the workers need meanwhile.
+  const auto stopAsked = [&] {
+    lock.unlock();
+    const bool yes = stopped();
+    lock.lock();
+    return yes;
+  };
+  if (stopAsked()) return 0;
+  while (slot.state == State::Decoding) {
+    changed_.wait_for(lock, kStopLookEvery);
+    if (slot.state == State::Decoding && stopAsked()) return 0;
+  }
   if (slot.state != State::Done) return 0;
   const Slot taken = slot;
   slot.picture = 0;

@@ -13,8 +13,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,6 +36,19 @@ class CImageOpe;
 // restores the default. For benchmarks and tests, not a user setting.
 void SetImportThreads(int threads);
 unsigned ImportThreads();
+
+// Whether the user stopped the import under way with the wait window's Stop, as the
+// decoding of one picture on the GUI thread asks it as it goes: the window's pending
+// events are handled first (at the first question, then at most every 40 ms), so that a
+// press reaches it. Without the window shown there is no Stop to press (false).
+class ImportStop {
+ public:
+  bool operator()();
+
+ private:
+  bool asked_ = false;
+  std::chrono::steady_clock::time_point looked_;
+};
 
 class ImportAhead {
  public:
@@ -60,8 +75,10 @@ class ImportAhead {
 
   // For the engine: the reduced picture made ahead of `path` when it is the item begun and
   // its source file is unchanged since it was read, waiting for a decoding under way; 0
-  // otherwise. Full size and reduction as ReadReduced gives them.
-  QmHandle Take(const std::string& path, Extent& full, unsigned& reduction);
+  // otherwise. Full size and reduction as ReadReduced gives them. Before it hands out or
+  // waits for a picture made ahead, and while it waits, it asks `stopped`; once that
+  // answers true it gives 0 (the decoding is ended with the look-ahead).
+  QmHandle Take(const std::string& path, Extent& full, unsigned& reduction, const std::function<bool()>& stopped);
 
   // The pictures made ahead that engines have taken in this process (for benchmarks and
   // tests: how much of an import the look-ahead did).

@@ -108,14 +108,14 @@ bool startsAsJpeg(const std::string& path) {
 }  // namespace
 
 QmHandle ReadReduced(const std::string& path, const std::function<Extent(Extent)>& wanted, int32_t margin,
-                     Extent& full, unsigned& reduction) {
+                     Extent& full, unsigned& reduction, const std::function<bool()>& stopped) {
   full = {};
   reduction = 1;
   if (!startsAsJpeg(path)) return readScaled(path, wanted, margin, full, reduction);
   qmjpeg::Header header;
   if (!qmjpeg::readFileHeader(path, header) || !uprightSize(header, full)) return 0;
   return decodeReduced(full, wanted, margin, reduction,
-                       [&](unsigned d) { return qmjpeg::readFileScaled(path, header, d); });
+                       [&](unsigned d) { return qmjpeg::readFileScaled(path, header, d, stopped); });
 }
 
 QmHandle ReadReducedBlock(const uint8_t* data, size_t length, const std::function<Extent(Extent)>& wanted,

@@ -42,9 +42,10 @@ unsigned ReductionFor(int32_t w, int32_t h, Extent target, int32_t margin = 2);
 // factor of ReductionFor is reported as its reduction (it is reduced at least that much).
 // 0 when no reduction applies, or when the decoder did not give the size it promised: the
 // caller then reads the whole picture. `full` is the upright picture's full size whenever
-// the file's head could be read, else 0 x 0; `reduction` the factor (1 when none).
+// the file's head could be read, else 0 x 0; `reduction` the factor (1 when none). A JPEG's
+// decoding asks `stopped` (when given) as it goes and ends, giving 0, once that answers true.
 QmHandle ReadReduced(const std::string& path, const std::function<Extent(Extent)>& wanted, int32_t margin,
-                     Extent& full, unsigned& reduction);
+                     Extent& full, unsigned& reduction, const std::function<bool()>& stopped = {});
 
 // The same reading of a JPEG held in memory, giving what ReadReduced gives for a file of
 // these bytes. It reports no progress and shares nothing with other threads but the

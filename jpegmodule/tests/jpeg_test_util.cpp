@@ -134,6 +134,87 @@ std::string cjpeg(const fs::path& pnm, const std::vector<std::string>& options) 
 // djpeg ends with 2 when the data only drew warnings (a file that ends early).
 Raster djpegBmp(const fs::path& jpeg) { return bmpRaster(run({"djpeg", "-bmp", jpeg.string()}, true)); }
 
+namespace {
+
+// The scan script of jpegWithScans.
+std::vector<jpeg_scan_info> scanScript(int scans) {
+  const auto scan = [](int ss, int se, int ah, int al) {
+    jpeg_scan_info s{};
+    s.comps_in_scan = 1;
+    s.Ss = ss, s.Se = se, s.Ah = ah, s.Al = al;
+    return s;
+  };
+  std::vector<jpeg_scan_info> script{scan(0, 0, 0, 0)};
+  if (scans <= 64) {
+    const int bands = scans - 1;
+    for (int b = 0; b < bands; ++b) script.push_back(scan(1 + 63 * b / bands, 63 * (b + 1) / bands, 0, 0));
+    return script;
+  }
+  // Every coefficient first with its top bits (the library takes shifts up to 10), then
+  // one bit more at a time.
+  constexpr int kFirstShift = 10;
+  for (int k = 1; k <= 63; ++k) script.push_back(scan(k, k, 0, kFirstShift));
+  for (int k = 1; k <= 63; ++k) {
+    for (int a = kFirstShift; a > 0 && static_cast<int>(script.size()) < scans; --a) script.push_back(scan(k, k, a, a - 1));
+  }
+  return script;
+}
+
+}  // namespace
+
+std::string libraryJpeg(int width, int height, int components, J_COLOR_SPACE in,
+                        const std::function<void(jpeg_compress_struct&)>& setup,
+                        const std::function<const uint8_t*(int y)>& row) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
+  c.input_components = components;
+  c.in_color_space = in;
+  jpeg_set_defaults(&c);
+  setup(c);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW r = const_cast<uint8_t*>(row(static_cast<int>(c.next_scanline)));
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string out(reinterpret_cast<char*>(buffer), size);
+  free(buffer);
+  return out;
+}
+
+std::string jpegWithScans(const Picture& grey, int scans) {
+  std::vector<jpeg_scan_info> script = scanScript(scans);
+  EXPECT_EQ(static_cast<int>(script.size()), scans);
+  return libraryJpeg(
+      grey.width, grey.height, 1, JCS_GRAYSCALE,
+      [&](jpeg_compress_struct& c) {
+        jpeg_set_quality(&c, 90, TRUE);
+        c.scan_info = script.data();
+        c.num_scans = static_cast<int>(script.size());
+      },
+      [&](int y) { return grey.pixels.data() + size_t(y) * grey.width; });
+}
+
+size_t firstScanData(const std::string& jpeg) {
+  size_t at = 2;
+  while (at + 4 <= jpeg.size() && static_cast<uint8_t>(jpeg[at]) == 0xFF) {
+    const uint8_t marker = static_cast<uint8_t>(jpeg[at + 1]);
+    const size_t length = static_cast<uint8_t>(jpeg[at + 2]) << 8 | static_cast<uint8_t>(jpeg[at + 3]);
+    at += 2 + length;
+    if (marker == 0xDA) return at;
+  }
+  ADD_FAILURE() << "no scan in the file";
+  return jpeg.size();
+}
+
 std::string segment(uint8_t marker, const std::string& data) {
   size_t n = data.size() + 2;
   std::string s{'\xFF', static_cast<char>(marker), static_cast<char>(n >> 8), static_cast<char>(n & 0xFF)};

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "jpegmodule/qm6jpeg.h"
 
@@ -47,6 +51,21 @@ std::string run(const std::vector<std::string>& argv, bool warningsAllowed = fal
 std::string cjpeg(const fs::path& pnm, const std::vector<std::string>& options);
 // djpeg -bmp of a JPEG file.
 Raster djpegBmp(const fs::path& jpeg);
+
+// A JPEG the library writes into memory from rows of `components` samples a pixel in
+// colour space `in` (`row` gives each, top row first), after its defaults and whatever
+// `setup` sets.
+std::string libraryJpeg(int width, int height, int components, J_COLOR_SPACE in,
+                        const std::function<void(jpeg_compress_struct&)>& setup,
+                        const std::function<const uint8_t*(int y)>& row);
+
+// A grey picture as a progressive JPEG of exactly `scans` scans (at least 2, at most 694),
+// written by the library with a scan script: the DC scan, then the AC coefficients, in
+// bands (up to 64 scans) or one by one with their bits sent in steps.
+std::string jpegWithScans(const Picture& grey, int scans);
+
+// The offset just after the head of the file's first scan (its start-of-scan segment).
+size_t firstScanData(const std::string& jpeg);
 
 // JPEG stream surgery: a segment (marker, data) inserted after SOI, or after the JFIF
 // APP0 segment when there is one.

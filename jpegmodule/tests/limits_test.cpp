@@ -1,11 +1,13 @@
-// What the load refuses before it takes memory: files too short for the first scan of
-// the picture their head declares, and pictures whose coefficients the library would
-// keep beyond its limit; through the export, and from memory reduced, as the import's
-// look-ahead reads them.
+// What the load refuses before it takes memory or decodes: files whose decoding would
+// take more work than their size accounts for (tiny files that declare huge pictures),
+// files of more scans than encoders write, and pictures whose coefficients the library
+// would keep beyond its limit; through the export, and from memory reduced, as the
+// import's look-ahead reads them.
 #include <gtest/gtest.h>
 
 #include "hostile.h"
 #include "jpeg_test_util.h"
+#include "jpegmodule/codec.h"
 #include "jpegmodule/scaled_load.h"
 #include "platform/testsupport/testsupport.h"
 
@@ -43,8 +45,9 @@ void expectRefused(const std::string& bytes, int32_t status) {
 
 // The files of the reports: squares of 20000 and 26000 grey pixels in 439 bytes, a
 // progressive one of 26000 x 26000 at full colour in 784 bytes, colour halved each way,
-// and a progressive file that begins with runs of empty blocks.
-TEST(JpegLimits, FilesTooShortForTheirPictureAreRefusedBeforeMemoryIsTaken) {
+// and a progressive file that begins with runs of empty blocks: 14000 blocks a byte and
+// more.
+TEST(JpegLimits, TinyFilesThatDeclareHugePicturesAreRefusedBeforeMemoryIsTaken) {
   using Coding = TinyJpeg::Coding;
   const struct {
     const char* what;
@@ -65,36 +68,79 @@ TEST(JpegLimits, FilesTooShortForTheirPictureAreRefusedBeforeMemoryIsTaken) {
   }
 }
 
-// The rule is the format's own bound: the smallest data a scan can have is as many bits
-// as its blocks take codes. Zero bits are exactly that data for one-bit codes, so a file
-// with them is whole and decodes (as grey); one byte less is refused.
-TEST(JpegLimits, FilesThatHoldTheirFirstScanLoad) {
+// A progressive file of the tiny kind with `extra` scans more (AC scans of the first
+// component, with no data) before its end, in `fileBytes` bytes in all.
+std::string withMoreScans(TinyJpeg j, int extra) {
+  const std::string scan = "\xFF\xDA" + std::string("\0\x08\x01\x01\0\x01\x3F\0", 8);
+  j.fileBytes -= scan.size() * extra;
+  std::string bytes = pictest::tinyJpeg(j);
+  std::string scans;
+  for (int i = 0; i < extra; ++i) scans += scan;
+  return bytes.insert(bytes.size() - 2, scans);
+}
+
+// The work a file may set the decoder is bounded by its size: every block of the picture
+// in each of its scans, at most kMaxBlocksPerByte for each byte of the file, whatever the
+// data holds (the library decodes what is missing as grey). At the bound the picture
+// loads, grey; with one byte less it is refused.
+TEST(JpegLimits, WorkIsBoundedByTheFileSize) {
   using Coding = TinyJpeg::Coding;
+  constexpr size_t kBytes = 192;
+  static_assert(qmjpeg::kMaxBlocksPerByte * kBytes == 1024 * 768);
   const struct {
     const char* what;
     TinyJpeg j;
-    size_t scanBytes;  // after the scan's head, the end marker's two included
+    int extraScans;
   } cases[] = {
-      // 64 blocks of two codes or one.
-      {"baseline", {64, 64, 1, 1, 1, Coding::Baseline, 0}, 16 + 2},
-      {"progressive", {64, 64, 1, 1, 1, Coding::Progressive, 0}, 8 + 2},
-      // 16 MCUs of four luminance blocks and two chroma blocks, two codes each.
-      {"baseline 4:2:0", {64, 64, 3, 2, 2, Coding::Baseline, 0}, 24 + 2},
+      {"baseline, one scan", {8192, 6144, 1, 1, 1, Coding::Baseline, kBytes}, 0},
+      {"progressive, three scans", {4096, 4096, 1, 1, 1, Coding::Progressive, kBytes}, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TinyJpeg whole = c.j;
-    whole.fileBytes = pictest::tinyJpeg(c.j).size() - 2 + c.scanBytes;
-    QmHandle dib = load(pictest::tinyJpeg(whole));
-    ASSERT_NE(dib, 0u);
+    const std::string bytes = withMoreScans(c.j, c.extraScans);
+    ASSERT_EQ(bytes.size(), kBytes);
+    QmHandle dib = load(bytes);
+    ASSERT_NE(dib, 0u) << "status " << GetErrorStatus();
     const Raster r = dibRaster(dib);
-    EXPECT_EQ(r.width, 64);
+    EXPECT_EQ(r.width, c.j.width);
     EXPECT_EQ(r.rows[0], 128) << "grey";
     QmGlobalFree(dib);
-    TinyJpeg cut = whole;
-    --cut.fileBytes;
-    EXPECT_EQ(load(pictest::tinyJpeg(cut)), 0u);
-    EXPECT_EQ(GetErrorStatus(), QM_STATUS_LOAD_FAILED);
+    TinyJpeg less = c.j;
+    --less.fileBytes;
+    expectRefused(withMoreScans(less, c.extraScans), QM_STATUS_LOAD_FAILED);
+  }
+}
+
+// Files of more scans than any encoder writes are refused on every path before a scan is
+// decoded: the decode's question, asked at every row of blocks of every scan it reads, is
+// never asked. Files of up to that many load.
+TEST(JpegLimits, FilesOfTooManyScansAreRefusedBeforeTheyAreDecoded) {
+  const Picture grey = makePicture(64, 48, 1, 5);
+  const struct {
+    int scans;
+    bool loads;
+  } cases[] = {{10, true}, {static_cast<int>(qmjpeg::kMaxScans), true}, {static_cast<int>(qmjpeg::kMaxScans) + 1, false},
+               {500, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scans);
+    const std::string bytes = jpegWithScans(grey, c.scans);
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    int asked = 0;
+    const qmjpeg::StopQuestion count = [&] { return ++asked < 0; };
+    bool stopped = false;
+    QmHandle fromMemory = qmjpeg::readDib(nullptr, data, bytes.size(), 1, &stopped, qmjpeg::kMaxDibBytes, 2, &count);
+    EXPECT_EQ(fromMemory != 0, c.loads);
+    QmGlobalFree(fromMemory);
+    if (c.loads) {
+      EXPECT_GT(asked, c.scans) << "a question for every row of blocks of every scan";
+      QmHandle dib = load(bytes);
+      EXPECT_NE(dib, 0u);
+      QmGlobalFree(dib);
+      EXPECT_GT(qmjpeg::blockReadBytes(data, bytes.size(), 8), 0u);
+    } else {
+      EXPECT_EQ(asked, 0) << "no scan decoded";
+      expectRefused(bytes, QM_STATUS_LOAD_FAILED);
+    }
   }
 }
 

@@ -21,32 +21,15 @@ QmHandle load(const fs::path& path) { return _QMJpegFileLoad(path.c_str(), 1, 0,
 // as YCCK (ycck true) or as plain CMYK; both carry the inverted samples of the usual
 // print files.
 std::string writeFourComponentJpeg(int w, int h, const uint8_t cmyk[4], bool ycck) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &buffer, &size);
-  c.image_width = w;
-  c.image_height = h;
-  c.input_components = 4;
-  c.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&c);
-  jpeg_set_colorspace(&c, ycck ? JCS_YCCK : JCS_CMYK);
-  jpeg_set_quality(&c, 100, TRUE);
-  jpeg_start_compress(&c, TRUE);
   std::vector<uint8_t> row(size_t(w) * 4);
   for (int x = 0; x < w; ++x) std::memcpy(&row[size_t(x) * 4], cmyk, 4);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::string out(reinterpret_cast<char*>(buffer), size);
-  free(buffer);
-  return out;
+  return libraryJpeg(
+      w, h, 4, JCS_CMYK,
+      [&](jpeg_compress_struct& c) {
+        jpeg_set_colorspace(&c, ycck ? JCS_YCCK : JCS_CMYK);
+        jpeg_set_quality(&c, 100, TRUE);
+      },
+      [&](int) { return row.data(); });
 }
 
 // The library's own C, M, Y, K samples of a four-component file, top row first.

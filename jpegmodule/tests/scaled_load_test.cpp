@@ -4,24 +4,13 @@
 // pictures stored turned come out as ImageMagick turns djpeg's picture upright.
 #include <gtest/gtest.h>
 
+#include "block_read.h"
 #include "jpeg_test_util.h"
 #include "jpegmodule/scaled_load.h"
 #include "picture_util.h"
 #include "platform/testsupport/testsupport.h"
 
 using namespace jt;
-
-namespace {
-
-// The picture read from memory, its header first, as the import's look-ahead reads it.
-QmHandle blockScaled(const std::string& bytes, unsigned d) {
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  qmjpeg::Header header;
-  return qmjpeg::readBlockHeader(data, bytes.size(), header) ? qmjpeg::readBlockScaled(data, bytes.size(), header, d)
-                                                             : 0;
-}
-
-}  // namespace
 
 TEST(JpegScaledLoad, SamePixelsAsDjpegAtEveryScale) {
   AD_REQUIRE_TOOL("cjpeg");

@@ -11,8 +11,10 @@
 #include <thread>
 
 #include "jpeg_test_util.h"
+#include "jpegmodule/codec.h"
 #include "jpegmodule/memory_save.h"
 #include "jpegmodule/scaled_load.h"
+#include "platform/testsupport/testsupport.h"
 
 using namespace jt;
 
@@ -111,4 +113,56 @@ TEST(JpegThreadedLoad, ThreadsDecodeAsALoneDecodingDoes) {
   std::atomic<bool> stop{true};
   EXPECT_EQ(readScaled(files[0], 2, &stop), 0u);
   EXPECT_EQ(QmGlobalCount(), blocks) << "a stopped decoding leaves no picture";
+}
+
+// A stop set by another thread while a decode is under way ends it at its next question,
+// both while it reads a progressive file's scans (before any row comes out) and while it
+// gives rows, from memory and from a file: the decode asks its question at every row of
+// blocks, far more often than once, and gives nothing once the answer is yes.
+TEST(JpegThreadedLoad, StopFromAnotherThreadEndsTheDecodeUnderWay) {
+  const fs::path file = adtest::testDir() / "big.jpg";
+  for (int progressive : {0, 1}) {
+    SCOPED_TRACE(progressive ? "progressive" : "baseline");
+    QmHandle dib = makeDib(makePicture(1600, 1200, 3, 2));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(qmjpeg::writeDibMemory(dib, progressive, 90, 0, nullptr, bytes));
+    QmGlobalFree(dib);
+    writeFile(file, std::string(bytes.begin(), bytes.end()));
+    qmjpeg::Header header;
+    ASSERT_TRUE(qmjpeg::readBlockHeader(bytes.data(), bytes.size(), header));
+    int all = 0;
+    QmHandle whole = qmjpeg::readFileScaled(file.string(), header, 2, [&] { return ++all < 0; });
+    ASSERT_NE(whole, 0u);
+    QmGlobalFree(whole);
+    ASSERT_GT(all, 100) << "questions of a whole decode";
+
+    for (bool fromFile : {false, true}) {
+      SCOPED_TRACE(fromFile ? "from a file" : "from memory");
+      const uint32_t blocks = QmGlobalCount();
+      std::atomic<bool> begun{false}, stop{false};
+      std::jthread stopper([&] {
+        begun.wait(false);
+        stop = true;
+        stop.notify_one();
+      });
+      int asked = 0;
+      // The first question waits until the other thread has set the stop.
+      const qmjpeg::StopQuestion question = [&] {
+        if (++asked == 1) {
+          begun = true;
+          begun.notify_one();
+          stop.wait(false);
+        }
+        return stop.load();
+      };
+      bool stopped = false;
+      const QmHandle got = fromFile ? qmjpeg::readFileScaled(file.string(), header, 2, question)
+                                    : qmjpeg::readDib(nullptr, bytes.data(), bytes.size(), 1, &stopped,
+                                                      qmjpeg::kMaxDibBytes, 2, &question);
+      EXPECT_EQ(got, 0u);
+      EXPECT_EQ(asked, 1) << "the decode went on after the stop";
+      EXPECT_EQ(GetErrorStatus(), QM_STATUS_CANCELLED);
+      EXPECT_EQ(QmGlobalCount(), blocks) << "a stopped decoding leaves no picture";
+    }
+  }
 }

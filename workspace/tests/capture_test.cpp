@@ -1,6 +1,7 @@
 // The capture file readers.
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "engine_fixture.h"
 #include "workspace/capture_files.h"
@@ -259,6 +260,45 @@ TEST_F(EngineTest, ImportsDvFrames) {
     EXPECT_EQ(engine->ErrorCode, CImageOpe::kUnreadable);
     EXPECT_TRUE(mainWindow.received.empty());
   }
+}
+
+// A DVF file is one frame: a file of 3 GB named so (sparse here) is taken as the frame it
+// begins with, its working copy that frame's bytes alone and its picture the frame's;
+// one that begins with no frame is refused without a copy.
+TEST_F(EngineTest, DvfFilesAreTakenAsTheOneFrameTheyHold) {
+  constexpr uintmax_t kHuge = uintmax_t{3} << 30;
+  const std::string frame = adtest::readFile(captureFixture("ntsc_4x3.dvf"));
+  ASSERT_EQ(frame.size(), 119232u);
+  ASSERT_TRUE(engine->LoadImage(captureFixture("ntsc_4x3.dvf"), 0));
+  const std::string thumbnail = adtest::readFile(mainWindow.received.back().thumbnail);
+
+  const std::string longer = (adtest::testDir() / "longer.dvf").string();
+  adtest::writeFile(longer, frame);
+  std::filesystem::resize_file(longer, kHuge);
+  album.count = 1;
+  ASSERT_TRUE(engine->LoadImage(longer, 1)) << "error " << engine->ErrorCode;
+  const Reported& r = mainWindow.received.back();
+  EXPECT_EQ(r.width, 640);
+  EXPECT_EQ(std::filesystem::file_size(r.working), frame.size());
+  EXPECT_EQ(adtest::readFile(r.working), frame);
+  EXPECT_EQ(adtest::readFile(r.thumbnail), thumbnail);
+  EXPECT_EQ(r.timeCode, "01:02:03:04");
+
+  const std::string none = (adtest::testDir() / "none.dvf").string();
+  adtest::writeFile(none, "");
+  std::filesystem::resize_file(none, kHuge);
+  const auto workFiles = [&] {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(work)) names.insert(e.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> before = workFiles();
+  mainWindow.received.clear();
+  album.count = 2;
+  EXPECT_FALSE(engine->LoadImage(none, 2));
+  EXPECT_EQ(engine->ErrorCode, CImageOpe::kUnreadable);
+  EXPECT_TRUE(mainWindow.received.empty());
+  EXPECT_EQ(workFiles(), before) << "no working copy";
 }
 
 TEST_F(EngineTest, ConvertsDvFramesToBmp) {

@@ -3,6 +3,7 @@
 // stop, the window's events and the threads, memory and work files as without it.
 #include <QCoreApplication>
 #include <QImage>
+#include <QPushButton>
 #include <QTimer>
 #include <chrono>
 #include <thread>
@@ -205,6 +206,40 @@ TEST_F(ImportAheadTest, StopKeepsAWholePrefixAndNothingElse) {
     // An album file's pictures pass through one file of the album reader's own.
     if (list.size() == 1) expected.insert("zbmt.jpg");
     EXPECT_EQ(workFiles(), expected);
+    EXPECT_EQ(workers(), 0u);
+    EXPECT_EQ(QmGlobalCount(), blocks);
+    emptyAlbum();
+  }
+}
+
+// Stop pressed while the next picture is being decoded (on the GUI thread, or by the
+// look-ahead that the GUI thread waits for) ends that picture's decoding and the import
+// there: only the picture before is added, no work file of the stopped one is left, no
+// message tells of pictures not added, and no thread or picture stays behind. The press
+// comes from the window's event loop, which the decoding lets run as it goes.
+TEST_F(ImportAheadTest, StopEndsThePictureBeingDecoded) {
+  const std::vector<std::string> files = {jpeg("a.jpg", 120, 90, 0, 0), jpeg("b.jpg", 1600, 1200, 1, 0),
+                                          jpeg("c.jpg", 160, 120, 0, 0)};
+  for (int threads : {0, 3}) {
+    SCOPED_TRACE(std::to_string(threads) + " look-ahead threads");
+    ImageOpe->DeleteFiles(platform::workDir() + "zbm*.*");
+    SetImportThreads(threads);
+    const uint32_t blocks = QmGlobalCount();
+    int reports = 0;
+    frmMain->onMessage(platform::WM_IMAGE_INFO, [&](platform::WPARAM w, platform::LPARAM l) {
+      const platform::LRESULT r = frmMain->WMImageInfo(w, l);
+      // Pressed as soon as the window handles its events again, which is while the second
+      // picture is being decoded.
+      if (++reports == 1) QTimer::singleShot(0, [] { frmWait->btnAbort()->click(); });
+      return r;
+    });
+    drop(files);
+    ASSERT_EQ(album().Count(), 1);
+    EXPECT_EQ(ImageOpe->ErrorCode, CImageOpe::kCancelled) << "the second picture's import was stopped";
+    const FlameInfo& kept = *album().Record(0);
+    EXPECT_EQ(workFiles(), (std::set<std::string>{fs::path(kept.workPath).filename().string(),
+                                                  fs::path(kept.thumbPath).filename().string()}));
+    EXPECT_TRUE(boxes.shown().empty()) << boxTexts().front();
     EXPECT_EQ(workers(), 0u);
     EXPECT_EQ(QmGlobalCount(), blocks);
     emptyAlbum();
