@@ -265,6 +265,37 @@ TEST_F(Program, HelpThatNothingOpensIsToldInTheLanguage) {
   EXPECT_EQ(told.toStdString(), workspace::Lang->GetMsg("MSG_OPEN_NOPROGRAM").toStdString() + "\n" + help.string());
 }
 
+// Help as it ships, with no help file beside the program, is not silent either: the
+// toolkit's box says in the captions' language that no help is installed, naming the file
+// looked for. Saved as a screenshot.
+TEST_F(Program, MissingHelpIsToldInTheLanguage) {
+  AD_REQUIRE_TOOL("import");
+  start();
+  const std::map<std::string, std::pair<std::string, std::string>> want{
+      {"en", {"wro10e35.chm", "The help is not installed."}},
+      {"fr", {"wro10f35.chm", "L'aide n'est pas installée."}},
+      {"ja", {"wro10j35.chm", "ヘルプがインストールされていません。"}},
+  };
+  const auto& [file, heading] = want.at(language());
+  const std::string help = workspace::frmMain->HelpFile;
+  ASSERT_EQ(fs::path(help).filename(), file);
+  ASSERT_FALSE(fs::exists(help));
+  platform::MessageBoxes* scriptedBoxes = platform::setMessageBoxes(nullptr);
+  QString told;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  whenModalShown<QMessageBox>([&](QMessageBox* box) {
+    told = box->text();
+    icon = box->icon();
+    screenshot("help-not-installed", box->frameGeometry().adjusted(-10, -10, 10, 10));
+    box->button(QMessageBox::Ok)->click();
+  });
+  workspace::frmMain->component<QAction>("mnuKey")->trigger();
+  platform::setMessageBoxes(scriptedBoxes);
+  EXPECT_EQ(told.toStdString(), workspace::Lang->GetMsg("MSG_NOHELP").toStdString() + "\n" + help);
+  EXPECT_EQ(told.toStdString().rfind(heading, 0), 0u) << told.toStdString();
+  EXPECT_EQ(icon, QMessageBox::Information);
+}
+
 // ---- every caption whole ------------------------------------------------------------------------
 
 // The text a component shows, without its mnemonic marks.
