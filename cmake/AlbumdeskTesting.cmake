@@ -11,7 +11,8 @@
 #     with a window manager (openbox) and the QApplication on it (platform/testsupport/desktop.h).
 #     Each test case becomes its own CTest test carrying the label. The program takes its
 #     language from the locale; e2e tests run in English, and with LANGUAGES once per
-#     language given, as <test>.<language>.
+#     language given, as <test>.<language>. Their screen is 1280 x 1024 pixels, or SCREEN
+#     (WIDTHxHEIGHT), and Qt draws at the scale factor SCALE when given.
 #
 #   ad_add_fuzzer(<name> SOURCES ... [LIBS ...] [SEEDS dir ...] [MAX_LEN bytes]
 #                 [RSS_LIMIT_MB megabytes] [RUNS suffix=VARIABLE=value ...])
@@ -29,7 +30,7 @@ function(ad_add_test name)
   if(NOT ALBUMDESK_TESTS OR ALBUMDESK_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(T "OWN_APP;WIDGETS" "LABEL;TIMEOUT" "SOURCES;LIBS;LANGUAGES" ${ARGN})
+  cmake_parse_arguments(T "OWN_APP;WIDGETS" "LABEL;TIMEOUT;SCREEN;SCALE" "SOURCES;LIBS;LANGUAGES" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -67,6 +68,13 @@ function(ad_add_test name)
   else()
     set(suffix ON)
   endif()
+  set(desktop_args "")
+  if(T_SCREEN)
+    list(APPEND desktop_args "--ad-screen=${T_SCREEN}")
+  endif()
+  if(T_SCALE)
+    list(APPEND desktop_args "--ad-scale=${T_SCALE}")
+  endif()
   foreach(language ${T_LANGUAGES})
     if(NOT DEFINED locale_${language})
       message(FATAL_ERROR "${name}: no locale for the language ${language}")
@@ -79,6 +87,7 @@ function(ad_add_test name)
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
       TEST_SUFFIX "${test_suffix}"
+      EXTRA_ARGS ${desktop_args}
       PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77
                  # LC_ALL decides every category of the locale. One variable only: the
                  # discovery script splits a list of them into separate properties.
