@@ -1,12 +1,12 @@
 #include "capture/frmauto.h"
 
 #include <QCheckBox>
-#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 
 #include "capture/link_objects.h"
+#include "platform/fixed_colours.h"
 #include "ui_frmauto.h"
 #include "workspace/flame_info.h"
 #include "workspace/flames.h"
@@ -143,9 +143,7 @@ bool TfrmAuto::OkAllowed() const {
 
 void TfrmAuto::UpdateOk() {
   ui_->btnExR->setEnabled(OkAllowed());
-  QPalette p = ui_->seNum->palette();
-  p.setColor(QPalette::Text, ui_->seNum->value() < NumMinimum ? Qt::red : Qt::black);
-  ui_->seNum->setPalette(p);
+  platform::showRefused(ui_->seNum, ui_->seNum->value() < NumMinimum);
 }
 
 platform::LRESULT TfrmAuto::WMVtrStatus(platform::WPARAM, platform::LPARAM) {

@@ -1,7 +1,7 @@
 # Helpers shared by every module's tests, fuzz targets and benchmarks.
 #
 #   ad_add_test(<name> LABEL unit|gui|peer|e2e SOURCES ... [LIBS ...] [TIMEOUT s] [OWN_APP] [WIDGETS]
-#               [LANGUAGES en fr ja] [RESOURCE_LOCK name])
+#               [LANGUAGES en fr ja] [RESOURCE_LOCK name] [SCREEN WxH] [SCALE factor])
 #     A GoogleTest executable linked with the common test main (its own HOME and
 #     XDG folders per test; a QApplication on the offscreen platform for gui tests).
 #     With OWN_APP the tests make their own application object, so the main makes none.
@@ -12,7 +12,8 @@
 #     with a window manager (openbox) and the QApplication on it (platform/testsupport/desktop.h).
 #     Each test case becomes its own CTest test carrying the label. The program takes its
 #     language from the locale; e2e tests run in English, and with LANGUAGES once per
-#     language given, as <test>.<language>.
+#     language given, as <test>.<language>. Their screen is 1280 x 1024 pixels, or SCREEN
+#     (WIDTHxHEIGHT), and Qt draws at the scale factor SCALE when given.
 #
 #   ad_add_fuzzer(<name> SOURCES ... [LIBS ...] [SEEDS dir ...] [MAX_LEN bytes]
 #                 [RSS_LIMIT_MB megabytes] [RUNS suffix=VARIABLE=value ...])
@@ -30,7 +31,8 @@ function(ad_add_test name)
   if(NOT ALBUMDESK_TESTS OR ALBUMDESK_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(T "OWN_APP;WIDGETS" "LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LANGUAGES" ${ARGN})
+  cmake_parse_arguments(T "OWN_APP;WIDGETS" "LABEL;TIMEOUT;RESOURCE_LOCK;SCREEN;SCALE" "SOURCES;LIBS;LANGUAGES"
+                        ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -72,6 +74,13 @@ function(ad_add_test name)
   else()
     set(suffix ON)
   endif()
+  set(desktop_args "")
+  if(T_SCREEN)
+    list(APPEND desktop_args "--ad-screen=${T_SCREEN}")
+  endif()
+  if(T_SCALE)
+    list(APPEND desktop_args "--ad-scale=${T_SCALE}")
+  endif()
   foreach(language ${T_LANGUAGES})
     if(NOT DEFINED locale_${language})
       message(FATAL_ERROR "${name}: no locale for the language ${language}")
@@ -84,6 +93,7 @@ function(ad_add_test name)
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
       TEST_SUFFIX "${test_suffix}"
+      EXTRA_ARGS ${desktop_args}
       PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77
                  # LC_ALL decides every category of the locale. One variable only: the
                  # discovery script splits a list of them into separate properties.

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/fixed_colours.h"
 #include "platform/replaceable.h"
 
 namespace exporters {
@@ -32,9 +33,7 @@ void LimitSpinBox::SetValue(int value) { setValue(std::clamp(value, lo_, hi_)); 
 
 bool LimitSpinBox::ShowValidity() {
   const bool ok = Valid();
-  QPalette p = palette();
-  p.setColor(QPalette::Text, ok ? QColor(Qt::black) : QColor(Qt::red));
-  setPalette(p);
+  platform::showRefused(this, !ok);
   return ok;
 }
 

@@ -28,7 +28,8 @@ class LimitSpinBox : public QSpinBox {
   // Sets the value held to the limits.
   void SetValue(int value);
   bool Valid() const { return value() >= lo_ && value() <= hi_; }
-  // Black text when the value lies within the limits, red otherwise; returns Valid().
+  // The desktop's text colour when the value lies within the limits, red otherwise;
+  // returns Valid().
   bool ShowValidity();
 
  private:

@@ -41,7 +41,26 @@ QRect insideScreen(QRect r, const QRect& screen) {
   return r;
 }
 
+QScreen* screenOf(const QWidget* w) { return w->screen() ? w->screen() : QGuiApplication::primaryScreen(); }
+
 }  // namespace
+
+QRect fitInside(const QRect& frame, const QSize& minimum, const QRect& area) {
+  const QSize size = frame.size().boundedTo(area.size()).expandedTo(minimum);
+  return insideScreen(QRect(frame.topLeft(), size), area);
+}
+
+void fitIntoWorkArea(QWidget* dialog) {
+  QScreen* screen = screenOf(dialog);
+  if (!screen) return;
+  const QMargins margins = frameMarginsOf(dialog);
+  const QRect client = dialog->geometry();
+  // Never below what its layout needs: smaller, its controls would lie on each other.
+  const QSize frameMinimum = dialog->minimumSize().expandedTo(dialog->minimumSizeHint()).grownBy(margins);
+  const QRect frame = fitInside(client.marginsAdded(margins), frameMinimum, screen->availableGeometry());
+  const QRect placed = frame.marginsRemoved(margins);
+  if (placed != client) dialog->setGeometry(placed);
+}
 
 QRect placeClear(const QRect& proposed, const std::vector<QRect>& keepClear, const QRect& screen) {
   const QRect start = insideScreen(proposed, screen);
@@ -100,7 +119,7 @@ void placeAboveStayOnTop(QWidget* dialog) {
   const QRect frame = client.marginsAdded(margins);
   std::vector<QRect> keepClear;
   for (const QWidget* w : onTop) keepClear.push_back(w->frameGeometry());
-  QScreen* screen = dialog->screen() ? dialog->screen() : QGuiApplication::primaryScreen();
+  QScreen* screen = screenOf(dialog);
   if (!screen) return;
   const QRect placed = placeClear(frame, keepClear, screen->availableGeometry());
   // The client's place, so that the frame lands where it was planned.

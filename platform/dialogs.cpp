@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QShowEvent>
 #include <QString>
 #include <QStringList>
+#include <QTreeView>
+#include <type_traits>
 
 namespace platform {
 
@@ -19,8 +22,31 @@ namespace {
 std::string g_title;
 bool g_titleSet = false;
 
+// The file dialog's list gives each column at least the room its title needs, in the
+// language the toolkit speaks: the dialog's own widths are made for English titles
+// ("Dernière modification" is cut in them). The dialog grows until the list shows every
+// column whole, as far as its screen lets it (fitIntoWorkArea follows).
+void giveColumnTitlesRoom(QFileDialog* dialog) {
+  auto* list = dialog->findChild<QTreeView*>("treeView");
+  if (!list) return;
+  QHeaderView* header = list->header();
+  int last = -1;
+  for (int i = 0; i < header->count(); ++i)
+    if (!header->isSectionHidden(i)) last = i;
+  int total = 0;
+  for (int i = 0; i <= last; ++i) {
+    if (header->isSectionHidden(i)) continue;
+    const int need = header->sectionSizeHint(i);
+    if (header->sectionSize(i) < need) header->resizeSection(i, need);
+    // The last one stretches over what the others leave: it needs no more than its title.
+    total += i == last ? need : header->sectionSize(i);
+  }
+  const int missing = total - header->viewport()->width();
+  if (missing > 0) dialog->resize(dialog->width() + missing, dialog->height());
+}
+
 // The toolkit's box and file dialog, placed on showing as every dialog of the program is:
-// above a window that stays on top, clear of it.
+// inside the work area, and above a window that stays on top, clear of it.
 template <class Dialog>
 class Placed final : public Dialog {
  public:
@@ -29,7 +55,10 @@ class Placed final : public Dialog {
  protected:
   void showEvent(QShowEvent* e) override {
     Dialog::showEvent(e);
-    if (!e->spontaneous()) placeAboveStayOnTop(this);
+    if (e->spontaneous()) return;
+    if constexpr (std::is_same_v<Dialog, QFileDialog>) giveColumnTitlesRoom(this);
+    fitIntoWorkArea(this);
+    placeAboveStayOnTop(this);
   }
 };
 

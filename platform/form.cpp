@@ -160,6 +160,9 @@ void Form::showEvent(QShowEvent* e) {
   FormShow();
   lockSize();
   placeOnShow();
+  // A window the user cannot size, or that holds the program up until it closes, fits
+  // the work area: its buttons are never out of reach.
+  if (!isSizeable() || modalLoop_) fitIntoWorkArea(this);
   // A dialog opens above a window that stays on top (and clear of it), never under it.
   if (!stayOnTop_ && (border_ == BorderStyle::Dialog || modalLoop_)) placeAboveStayOnTop(this);
   keepPlaceWhileFramed();

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "platform/fixed_colours.h"
 #include "sframe.h"
 
 namespace workspace {
@@ -16,6 +17,8 @@ int IFlames::PressedIndex = IFlames::kNotPressed;
 IFlames::IFlames(QScrollArea* owner, GridHost* host) : owner_(owner), host_(host) {
   if (!owner_->widget()) owner_->setWidget(new QWidget);
   owner_->setWidgetResizable(false);
+  // The cells lie on white, whatever the desktop's colour scheme.
+  platform::setFixedColours(content(), Qt::white, Qt::black);
 }
 
 IFlames::~IFlames() {

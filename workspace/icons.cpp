@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "lang.h"
+#include "platform/fixed_colours.h"
 #include "platform/form.h"
 
 namespace workspace {
@@ -91,7 +92,11 @@ void CIcon::SetState(int s) {
 
 // ---- a page --------------------------------------------------------------------------------
 
-CIcons::CIcons(QWidget* owner, int languageId) : owner_(owner), language_(languageId) {}
+CIcons::CIcons(QWidget* owner, int languageId) : owner_(owner), language_(languageId) {
+  // The page is white whatever the desktop's colour scheme, as the pictures of its tabs
+  // and edges are: the labels on it (the icons' and the tabs') are black.
+  platform::setFixedColours(owner_, Qt::white, Qt::black);
+}
 
 CIcons::~CIcons() = default;
 

@@ -5,6 +5,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/launcher.h"
+#include "workspace/file_name.h"
 #include "workspace/lang.h"
 #include "workspace/name_list.h"
 #include "workspace/program.h"
@@ -18,6 +19,16 @@ bool OpenDocument(QWidget* owner, const std::string& path) {
                                                               : TextKey("MSG_OPEN_FAILED");
     platform::showError(owner, NamesMessage(*Lang, Lang->GetMsg(key).toStdString(), {path}));
   });
+}
+
+void OpenHelpFile(QWidget* owner, const std::string& path) {
+  if (FileName(path).Exists()) {
+    OpenDocument(owner, path);
+    return;
+  }
+  if (!Lang) return;
+  platform::messageBox(owner, NamesMessage(*Lang, Lang->GetMsg("MSG_NOHELP").toStdString(), {path}),
+                       platform::MsgButtons::Ok, platform::MsgIcon::Information);
 }
 
 }  // namespace workspace

@@ -15,4 +15,8 @@ namespace workspace {
 // not held up meanwhile. False, and nothing shown, when the file does not exist.
 bool OpenDocument(QWidget* owner, const std::string& path);
 
+// The help file at `path` opened as a document (OpenDocument); when it is not there, a box
+// over `owner` says that no help is installed, naming the file looked for ("MSG_NOHELP").
+void OpenHelpFile(QWidget* owner, const std::string& path);
+
 }  // namespace workspace

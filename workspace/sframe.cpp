@@ -8,6 +8,7 @@
 #include <QPalette>
 
 #include "flames.h"
+#include "platform/fixed_colours.h"
 #include "platform/form.h"
 
 namespace workspace {
@@ -33,12 +34,6 @@ class CellPanel final : public QFrame {
   SFrame& cell_;
 };
 
-void setColour(QWidget* w, QPalette::ColorRole role, const QColor& colour) {
-  QPalette p = w->palette();
-  p.setColor(role, colour);
-  w->setPalette(p);
-}
-
 QLabel* passiveLabel(QWidget* parent) {
   auto* l = new QLabel(parent);
   l->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -56,8 +51,7 @@ SFrame::SFrame(QWidget* parent, IFlames& album)
   panel_->hide();
   panel_->setFrameShape(QFrame::NoFrame);
   panel_->resize(kWidth, kHeight);
-  panel_->setAutoFillBackground(true);
-  setColour(panel_, QPalette::Window, Qt::white);
+  ShowColours();
 
   shadow_->setGeometry(10, 10, 100, 75);
   shadow_->setScaledContents(true);
@@ -67,7 +61,6 @@ SFrame::SFrame(QWidget* parent, IFlames& album)
   font.setPointSize(9);
   label_->setFont(font);
   label_->setGeometry(10, 87, 60, 16);
-  setColour(label_, QPalette::WindowText, QApplication::palette().color(QPalette::ButtonText));
 }
 
 SFrame::~SFrame() { delete panel_; }
@@ -107,10 +100,18 @@ void SFrame::Select(bool on) {
   if (on == selected_) return;
   selected_ = on;
   shownSelected_ = on;
-  const QPalette& app = QApplication::palette();
-  setColour(panel_, QPalette::Window, on ? app.color(QPalette::Highlight) : QColor(Qt::white));
-  setColour(label_, QPalette::WindowText, app.color(on ? QPalette::HighlightedText : QPalette::ButtonText));
+  ShowColours();
   shadow_->setVisible(!on);
+}
+
+// A selected cell in the desktop's selection colours; any other white with its number in
+// black, whatever colour scheme the desktop has (its text colour may be light).
+void SFrame::ShowColours() {
+  const QPalette& desktop = QApplication::palette();
+  if (selected_)
+    platform::setFixedColours(panel_, desktop.color(QPalette::Highlight), desktop.color(QPalette::HighlightedText));
+  else
+    platform::setFixedColours(panel_, Qt::white, Qt::black);
 }
 
 // ---- mouse ----------------------------------------------------------------------------

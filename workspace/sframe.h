@@ -52,6 +52,8 @@ class SFrame {
   void CellContextMenu(QPoint globalPos);
 
  private:
+  void ShowColours();
+
   IFlames& album_;
   bool selected_ = false;
   bool shownSelected_ = false;

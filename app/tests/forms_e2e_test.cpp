@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
@@ -20,6 +21,7 @@
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QTextLayout>
+#include <QTreeView>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -120,23 +122,6 @@ TEST_F(Program, ScreenshotsOfTheMainWindowTheWaitWindowAndTheViewer) {
 }
 
 // ---- the toolkit's own buttons and dialogs ------------------------------------------------------
-
-// Runs `act` once, on the first shown modal window of class T: a box or dialog that a call
-// makes and shows inside itself, from inside its showing.
-template <class T>
-void whenModalShown(std::function<void(T*)> act) {
-  auto* poll = new QTimer(qApp);
-  poll->setInterval(5);
-  QObject::connect(poll, &QTimer::timeout, qApp, [poll, act] {
-    auto* window = qobject_cast<T*>(QApplication::activeModalWidget());
-    if (!window || !window->windowHandle() || !window->windowHandle()->isExposed()) return;
-    poll->stop();
-    poll->deleteLater();
-    QTest::qWait(100);  // laid out and painted
-    act(window);
-  });
-  poll->start();
-}
 
 QString buttonText(QWidget* window, QDialogButtonBox::StandardButton which) {
   auto* box = window->findChild<QDialogButtonBox*>();
@@ -263,6 +248,79 @@ TEST_F(Program, HelpThatNothingOpensIsToldInTheLanguage) {
   platform::setMessageBoxes(scriptedBoxes);
   EXPECT_EQ(opener.runs(), std::vector<std::vector<std::string>>{{help.string()}});
   EXPECT_EQ(told.toStdString(), workspace::Lang->GetMsg("MSG_OPEN_NOPROGRAM").toStdString() + "\n" + help.string());
+}
+
+// Help as it ships, with no help file beside the program, is not silent either: the
+// toolkit's box says in the captions' language that no help is installed, naming the file
+// looked for. Saved as a screenshot.
+TEST_F(Program, MissingHelpIsToldInTheLanguage) {
+  AD_REQUIRE_TOOL("import");
+  start();
+  const std::map<std::string, std::pair<std::string, std::string>> want{
+      {"en", {"wro10e35.chm", "The help is not installed."}},
+      {"fr", {"wro10f35.chm", "L'aide n'est pas installée."}},
+      {"ja", {"wro10j35.chm", "ヘルプがインストールされていません。"}},
+  };
+  const auto& [file, heading] = want.at(language());
+  const std::string help = workspace::frmMain->HelpFile;
+  ASSERT_EQ(fs::path(help).filename(), file);
+  ASSERT_FALSE(fs::exists(help));
+  platform::MessageBoxes* scriptedBoxes = platform::setMessageBoxes(nullptr);
+  QString told;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  whenModalShown<QMessageBox>([&](QMessageBox* box) {
+    told = box->text();
+    icon = box->icon();
+    screenshot("help-not-installed", box->frameGeometry().adjusted(-10, -10, 10, 10));
+    box->button(QMessageBox::Ok)->click();
+  });
+  workspace::frmMain->component<QAction>("mnuKey")->trigger();
+  platform::setMessageBoxes(scriptedBoxes);
+  EXPECT_EQ(told.toStdString(), workspace::Lang->GetMsg("MSG_NOHELP").toStdString() + "\n" + help);
+  EXPECT_EQ(told.toStdString().rfind(heading, 0), 0u) << told.toStdString();
+  EXPECT_EQ(icon, QMessageBox::Information);
+}
+
+// The open and save dialogs' list gives each of its columns the room its title needs in the
+// toolkit's language, the header's margins counted: no title is cut ("Dernière
+// modification"). Saved as screenshots.
+TEST_F(Program, TheFileDialogsColumnTitlesShowWhole) {
+  AD_REQUIRE_TOOL("import");
+  start();
+  adtest::writeFile(adtest::testDir() / "MOVIE000.AVI", "a file for the list");
+  platform::FileDialogs* scriptedDialogs = platform::setFileDialogs(nullptr);
+  using Mode = platform::FileDialogOptions::Mode;
+  for (Mode mode : {Mode::Open, Mode::Save}) {
+    const std::string name = mode == Mode::Open ? "open" : "save";
+    SCOPED_TRACE(name);
+    int columns = 0;
+    std::vector<std::string> cut;
+    whenModalShown<QFileDialog>([&](QFileDialog* dialog) {
+      auto* list = dialog->findChild<QTreeView*>("treeView");
+      if (list) {
+        const QHeaderView* header = list->header();
+        const QFontMetrics metrics(header->font());
+        const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        for (int i = 0; i < header->count(); ++i) {
+          if (header->isSectionHidden(i)) continue;
+          ++columns;
+          const QString title = header->model()->headerData(i, Qt::Horizontal).toString();
+          const int need = metrics.horizontalAdvance(title) + margins;
+          // The part of the section that the list shows without scrolling.
+          const int shown = std::min(header->sectionSize(i), header->viewport()->width() - header->sectionViewportPosition(i));
+          if (shown < need) cut.push_back(title.toStdString() + ": needs " + std::to_string(need) + ", shows " + std::to_string(shown));
+        }
+      }
+      screenshot(name + "-dialog-columns", dialog->frameGeometry().adjusted(-10, -10, 10, 10));
+      dialog->reject();
+    });
+    platform::FileDialog dialog(mode);
+    dialog.options.initialDir = adtest::testDir().string();
+    EXPECT_FALSE(dialog.execute(workspace::frmMain));
+    EXPECT_EQ(columns, 4);
+    EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
+  }
+  platform::setFileDialogs(scriptedDialogs);
 }
 
 // ---- every caption whole ------------------------------------------------------------------------

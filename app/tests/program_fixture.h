@@ -36,6 +36,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Runs `act` once, on the first shown modal window of class T: a box or dialog that a call
+// makes and shows inside itself, from inside its showing.
+template <class T>
+void whenModalShown(std::function<void(T*)> act) {
+  auto* poll = new QTimer(qApp);
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, qApp, [poll, act] {
+    auto* window = qobject_cast<T*>(QApplication::activeModalWidget());
+    if (!window || !window->windowHandle() || !window->windowHandle()->isExposed()) return;
+    poll->stop();
+    poll->deleteLater();
+    QTest::qWait(100);  // laid out and painted
+    act(window);
+  });
+  poll->start();
+}
+
 class Program : public ::testing::Test {
  protected:
   ~Program() override {

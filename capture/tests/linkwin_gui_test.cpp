@@ -26,6 +26,7 @@
 #include "capture/frmvarndev.h"
 #include "capture/link_objects.h"
 #include "capture/panel_art.h"
+#include "platform/testsupport/widgets.h"
 #include "capture/varn_cpt.h"
 #include "platform/cursor.h"
 #include "platform/dialogs.h"
@@ -615,6 +616,41 @@ TEST_F(LinkWindows, AutomaticCaptureDialogChecksItsValues) {
   EXPECT_FALSE(Vtr->AutoOn());
   EXPECT_FALSE(dialog->Confirmed);
   EXPECT_EQ(panel->ControlsOn, 1);
+  panel->closeForm();
+}
+
+// Under a dark colour scheme the panel's time code shows in its own colours on its own
+// display, linked or not, and the automatic capture dialog's count shows in the scheme's
+// text colour on the scheme's field, a refused one in red. Their pictures go to the test
+// artefacts.
+TEST_F(LinkWindows, ThePanelAndTheAutomaticDialogReadInADarkScheme) {
+  adtest::DarkScheme dark;
+  start({"--yuv", "64x48"});
+  auto* counter = in<QLabel>(panel, "lblCounter");
+  auto counterShows = [&](const char* state) {
+    const QImage image = adtest::picture(panel);
+    image.save(QString::fromStdString((adtest::artefactDir() / ("dark-scheme-panel-" + std::string(state) + ".png")).string()));
+    EXPECT_GE(adtest::inkIn(image, counter->geometry()).pixels, 10) << "the time code does not show " << state;
+  };
+  panel->show();
+  counterShows("unlinked");
+  panel->closeForm();
+  showPanel();
+  counterShows("linked");
+  auto* num = in<QSpinBox>(dialog, "seNum");
+  captest::WhenShown(dialog, [&] {
+    for (int value : {5, 0}) {  // none is refused: two pictures at least
+      num->setValue(value);
+      const QImage image = adtest::picture(dialog);
+      image.save(QString::fromStdString((adtest::artefactDir() / ("dark-scheme-automatic-" + std::to_string(value) + ".png")).string()));
+      const QRect field(num->mapTo(dialog, QPoint(3, 3)), num->size() - QSize(22, 6));
+      const adtest::Ink ink = adtest::inkIn(image, field);
+      EXPECT_EQ(ink.background, QApplication::palette().color(QPalette::Base)) << value;
+      EXPECT_GE(ink.pixels, 10) << "the count " << value << " does not show";
+    }
+    in<QPushButton>(dialog, "btnCancel")->click();
+  });
+  panel->btnAutoClick();
   panel->closeForm();
 }
 

@@ -25,6 +25,7 @@
 #include "exporters/frmmovie.h"
 #include "exporters/html_writer.h"
 #include "exporters/picture_writer.h"
+#include "platform/testsupport/widgets.h"
 #include "toolkit/file/qm6file.h"
 #include "workspace/flames.h"
 #include "workspace/frmmain.h"
@@ -630,6 +631,23 @@ TEST_F(HtmlCommand, PlantedLinksAndReadOnlyPagesInThePictureFolder) {
   EXPECT_EQ(boxTexts().back(), msg("MSG_SAVE_ERR"));
   EXPECT_EQ(adtest::readFile(folder / "zbn002.htm"), page);
   EXPECT_FALSE(fs::exists(folder / "fs004.jpg")) << "what the failed run wrote is removed";
+}
+
+// Under a dark colour scheme the title edit still previews the page: the page's text colour
+// on the page's colour (black on white unless chosen), readable whatever the scheme's own.
+TEST_F(HtmlCommand, TheTitlePreviewReadsInADarkScheme) {
+  adtest::DarkScheme dark;
+  addPicture(64, 48);
+  QImage image;
+  QRect field;
+  runHtml([&](TfrmHTML& f) {
+    image = adtest::picture(&f);
+    field = QRect(f.edTitle()->mapTo(&f, QPoint(4, 4)), f.edTitle()->size() - QSize(8, 8));
+  });
+  image.save(QString::fromStdString((adtest::artefactDir() / "dark-scheme-html-dialog.png").string()));
+  const adtest::Ink ink = adtest::inkIn(image, field);
+  EXPECT_EQ(ink.background, QColor(Qt::white));
+  EXPECT_GE(ink.pixels, 10) << "the title does not show";
 }
 
 TEST_F(HtmlCommand, DialogKeepsTitleColoursAndWidthInTheSettings) {

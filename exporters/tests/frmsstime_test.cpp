@@ -11,6 +11,7 @@
 
 #include "exporters/controls.h"
 #include "exporters/viewer_forms.h"
+#include "platform/testsupport/widgets.h"
 #include "viewer_fixture.h"
 
 using exporters::TfrmSSTime;
@@ -18,6 +19,25 @@ using exporters::TfrmSSTime;
 namespace {
 
 using SSTimeDialog = viewertest::ViewerProgram;
+
+// Under a dark colour scheme a number edit's value shows in the scheme's light text on its
+// dark field, and a refused value in red, never in a black that the field hides.
+TEST(LimitSpinBox, ItsValueReadsInADarkScheme) {
+  adtest::DarkScheme dark;
+  exporters::LimitSpinBox edit;
+  edit.SetLimits(1, 60);
+  edit.resize(90, 28);
+  for (int value : {30, 500}) {
+    edit.setValue(value);
+    const bool valid = edit.ShowValidity();
+    EXPECT_EQ(edit.palette().color(QPalette::Text),
+              valid ? QApplication::palette().color(QPalette::Text) : QColor(Qt::red)) << value;
+    const QImage image = adtest::picture(&edit);
+    const adtest::Ink ink = adtest::inkIn(image, edit.rect().adjusted(4, 4, -24, -4));
+    EXPECT_EQ(ink.background, QApplication::palette().color(QPalette::Base)) << value;
+    EXPECT_GE(ink.pixels, 10) << value << " does not show";
+  }
+}
 
 TEST_F(SSTimeDialog, RefusesValuesOutsideOneToSixtyUntilCorrected) {
   struct Case {

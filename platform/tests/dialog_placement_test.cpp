@@ -1,5 +1,5 @@
-// Where a dialog goes while windows that stay on top are shown: on the screen, and clear
-// of them where the screen has room.
+// Where a dialog goes: inside the work area, no larger than it; and while windows that stay
+// on top are shown, clear of them where the screen has room.
 #include <gtest/gtest.h>
 
 #include "platform/dialog_placement.h"
@@ -36,5 +36,31 @@ TEST(DialogPlacement, ADialogGoesOnTheScreenAndBesideTheWindowsItWouldMeet) {
     const QRect p = placeClear(r.proposed, r.keepClear, r.screen);
     EXPECT_EQ(p, r.placed) << p.x() << "," << p.y() << " " << p.width() << "x" << p.height();
     EXPECT_EQ(p.size(), r.proposed.size());
+  }
+}
+
+// A dialog larger than the work area is made as large as the work area, never smaller than
+// its minimum, and moved inside it.
+TEST(DialogPlacement, ADialogFitsTheWorkArea) {
+  const QRect area(0, 0, 512, 384), panelled(0, 24, 512, 360);
+  struct Row {
+    const char* what;
+    QRect frame;
+    QSize minimum;
+    QRect workArea;
+    QRect fitted;
+  } rows[] = {
+      {"inside already", {40, 30, 300, 200}, {}, area, {40, 30, 300, 200}},
+      {"a file dialog larger than the screen", {0, 0, 626, 425}, {325, 195}, area, {0, 0, 512, 384}},
+      {"wider only, placed right of the middle", {100, 50, 600, 200}, {}, area, {0, 50, 512, 200}},
+      {"taller than the work area under a panel", {20, 0, 300, 400}, {300, 100}, panelled, {20, 24, 300, 360}},
+      {"a fixed size larger than the screen: its corner on it", {-20, -20, 620, 460}, {620, 460}, area,
+       {0, 0, 620, 460}},
+      {"past the bottom right corner", {400, 300, 200, 150}, {}, area, {312, 234, 200, 150}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const QRect f = platform::fitInside(r.frame, r.minimum, r.workArea);
+    EXPECT_EQ(f, r.fitted) << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
   }
 }

@@ -198,7 +198,7 @@ bool sendCloseRequest(unsigned long window) {
   return sendClientMessage(window, "WM_PROTOCOLS", "WM_DELETE_WINDOW", false);
 }
 
-bool VirtualDesktop::start(std::string* why) {
+bool VirtualDesktop::start(std::string* why, const std::string& screen) {
   for (const char* tool : {"Xvfb", "openbox", "xprop"}) {
     if (!haveTool(tool)) {
       *why = std::string("outside tool missing: ") + tool;
@@ -224,7 +224,7 @@ bool VirtualDesktop::start(std::string* why) {
   // connections.
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return fail("cannot make a pipe");
-  xvfb_ = spawnHelper({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "1280x1024x24",
+  xvfb_ = spawnHelper({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", screen + "x24",
                        "-nolisten", "tcp", "-noreset"},
                       logFd, pipeFds[1]);
   ::close(pipeFds[1]);

@@ -17,10 +17,11 @@ class VirtualDesktop {
   VirtualDesktop& operator=(const VirtualDesktop&) = delete;
   ~VirtualDesktop() { stop(); }
 
-  // Starts Xvfb on a display it picks itself (so parallel runs never collide), then
-  // openbox, and waits until openbox manages the screen. Sets DISPLAY and points Qt at it.
-  // On failure returns false with the reason in *why.
-  bool start(std::string* why);
+  // Starts Xvfb on a display it picks itself (so parallel runs never collide), with a
+  // screen of `screen` ("WIDTHxHEIGHT") pixels, then openbox, and waits until openbox
+  // manages the screen. Sets DISPLAY and points Qt at it. On failure returns false with
+  // the reason in *why.
+  bool start(std::string* why, const std::string& screen = "1280x1024");
   void stop();
 
   const std::string& display() const { return display_; }

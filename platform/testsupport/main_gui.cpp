@@ -10,21 +10,49 @@
 #include <gtest/gtest.h>
 
 #ifdef AD_TEST_DESKTOP
+#include <cstring>
+#include <string>
+
 #include "desktop.h"
 #include "testsupport.h"
 #endif
 
 namespace adtest { void installTestFolders(); }
 
+#ifdef AD_TEST_DESKTOP
+namespace {
+
+// The value of the option "--NAME=value" and the option taken out of the arguments, or
+// `otherwise` when it is not given.
+std::string takeOption(int& argc, char** argv, const char* name, const std::string& otherwise) {
+  const std::string prefix = std::string("--") + name + "=";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) != 0) continue;
+    const std::string value = argv[i] + prefix.size();
+    for (int j = i; j < argc; ++j) argv[j] = argv[j + 1];
+    --argc;
+    return value;
+  }
+  return otherwise;
+}
+
+}  // namespace
+#endif
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
 #ifdef AD_TEST_DESKTOP
   // Listing the tests needs no desktop.
   const bool listing = ::testing::GTEST_FLAG(list_tests);
+  // The desktop's screen, and the scale the program draws at on it, as the test asks
+  // (ad_add_test's SCREEN and SCALE).
+  const std::string screen = takeOption(argc, argv, "ad-screen", "1280x1024");
+  const std::string scale = takeOption(argc, argv, "ad-scale", "");
+  if (!scale.empty()) ::setenv("QT_SCALE_FACTOR", scale.c_str(), 1);
   adtest::VirtualDesktop desktop;
   if (!listing) {
     std::string why;
-    if (!desktop.start(&why)) {
+    if (!desktop.start(&why, screen)) {
       std::fprintf(stderr, "No desktop for the tests: %s\n", why.c_str());
       // A missing tool skips the tests (CTest's skip code) unless the run requires them.
       return adtest::peersRequired() || why.rfind("outside tool missing", 0) != 0 ? 1 : adtest::kSkipCode;

@@ -27,6 +27,7 @@
 #include "platform/registry_store.h"
 #include "platform/scripted.h"
 #include "platform/single_instance.h"
+#include "platform/testsupport/widgets.h"
 #include "workspace/frmimgprop.h"
 #include "workspace/frmtitle.h"
 #include "workspace/frmwait.h"
@@ -130,12 +131,19 @@ TEST_F(MainWindow, HelpFileFollowsTheLanguage) {
       AppDir = adtest::testDir().string() + "/";
     });
     EXPECT_EQ(frmMain->HelpFile, AppDir + c.file);
-    action("mnuKey")->trigger();  // no such file: nothing happens
+    // No such file: the user is told that no help is installed, and where it was looked for.
+    boxes.queue(platform::MsgAnswer::Ok);
+    action("mnuKey")->trigger();
     EXPECT_TRUE(launcher.documents().empty());
+    ASSERT_FALSE(boxes.shown().empty());
+    EXPECT_EQ(boxes.shown().back().text, msg("MSG_NOHELP") + "\n" + frmMain->HelpFile);
+    EXPECT_EQ(boxes.shown().back().icon, platform::MsgIcon::Information);
+    const size_t told = boxes.shown().size();
     adtest::writeFile(frmMain->HelpFile, "help");
     action("mnuKey")->trigger();
     ASSERT_EQ(launcher.documents().size(), 1u);
     EXPECT_EQ(launcher.documents()[0], frmMain->HelpFile);
+    EXPECT_EQ(boxes.shown().size(), told);
     fs::remove(frmMain->HelpFile);
     const_cast<std::vector<std::string>&>(launcher.documents()).clear();
   }
@@ -148,9 +156,12 @@ TEST_F(MainWindow, HelpThatNothingOpensIsTold) {
   platform::Launcher* recording = platform::setLauncher(nullptr);  // the system's own
   adtest::StandInProgram opener("xdg-open");
   frmMain->HelpFile = (adtest::testDir() / "wro10e35.chm").string();
-  action("mnuKey")->trigger();  // no such file: nothing happens
+  boxes.queue(platform::MsgAnswer::Ok);
+  action("mnuKey")->trigger();  // no such file: nothing is started, and that is told
   QTest::qWait(200);
   EXPECT_TRUE(opener.runs().empty());
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown().back().text, msg("MSG_NOHELP") + "\n" + frmMain->HelpFile);
   adtest::writeFile(frmMain->HelpFile, "help");
   struct Case {
     const char* commands;
@@ -701,3 +712,41 @@ TEST_F(MainWindow, AboutShowsTheTitleWindowAgain) {
 }
 
 }  // namespace
+
+// Under a dark colour scheme (light text on dark windows) the pages the program keeps white,
+// the icon bar and the grid, still show their texts: the icons' captions, the tabs' labels
+// and the pictures' numbers, a selected one in the scheme's selection colours. The pictures
+// of the bar and the grid go to the test artefacts.
+TEST_F(MainWindow, TheIconBarAndTheGridReadInADarkScheme) {
+  adtest::DarkScheme dark;
+  start();
+  addPictures(2);
+  album().Cell(1)->Select(true);
+  auto* bar = named<QWidget>("pnlIco");
+  for (int page : {0, 1}) {
+    frmMain->ShowIconPage(page);
+    const QImage image = adtest::picture(bar);
+    const std::string name = page == 0 ? "export" : "import";
+    image.save(QString::fromStdString((adtest::artefactDir() / ("dark-scheme-" + name + "-icons.png")).string()));
+    CIcons& icons = page == 0 ? frmMain->ExportIcons() : frmMain->ImportIcons();
+    std::vector<QLabel*> labels{named<QLabel>("lblImp"), named<QLabel>("lblExp")};
+    for (int i = 0; i < CIcons::kMaxIcons; ++i)
+      if (CIcon* icon = icons.Icon(i); icon && icon->label()->isVisible()) labels.push_back(icon->label());
+    EXPECT_GE(labels.size(), 5u) << name;
+    for (QLabel* label : labels) {
+      ASSERT_FALSE(label->text().isEmpty()) << label->objectName().toStdString();
+      EXPECT_GE(adtest::inkIn(image, label->geometry()).pixels, 10)
+          << name << ": \"" << label->text().toStdString() << "\" does not show";
+    }
+  }
+  const QImage grid = adtest::picture(named<QScrollArea>("sbTN")->viewport());
+  grid.save(QString::fromStdString((adtest::artefactDir() / "dark-scheme-grid.png").string()));
+  EXPECT_EQ(grid.pixelColor(grid.width() - 2, grid.height() - 2), QColor(Qt::white)) << "the grid's page";
+  const QPalette& scheme = QApplication::palette();
+  for (int i : {0, 1}) {
+    SFrame* cell = album().Cell(i);
+    const adtest::Ink ink = adtest::inkIn(adtest::picture(cell->panel()), cell->label()->geometry());
+    EXPECT_EQ(ink.background, i == 1 ? scheme.color(QPalette::Highlight) : QColor(Qt::white)) << i;
+    EXPECT_GE(ink.pixels, 10) << "the number " << cell->label()->text().toStdString() << " does not show";
+  }
+}
