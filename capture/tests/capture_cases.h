@@ -177,6 +177,8 @@ inline const std::vector<FaultRow>& faultRows() {
       // again (as the program may on a busy machine) brings no clean copy.
       {"PayloadByteCorrupted", {"--fault", "corrupt,at=1,times=0"}, kCaptured, "differs"},
       {"EveryByteStuffed", {"--fill", "16"}, kCaptured, "sent"},
+      // Byte 2 of the control answers is not read.
+      {"AnswersCarryZeroInByte2", {"--byte2", "0"}, kCaptured, "sent"},
       {"BlockErrorButton", {}, kCaptured, "sent", 1, -1, 3, 1},
       {"StopPressed", {}, kCaptureStopped, "none", 1, 2},
       {"SizeBeyondTheBuffer", {"--size", "800000"}, kCaptureTransferFailed, "none"},

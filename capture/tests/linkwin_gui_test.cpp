@@ -246,6 +246,26 @@ TEST_F(LinkWindows, AScanListsNobodyInPlaceOfADeviceThatAnswersLate) {
   dev->hide();
 }
 
+TEST_F(LinkWindows, ASearchFindsDevicesWhateverTheirAnswersCarryInByte2) {
+  // Byte 2 of an answer is not read: devices that put 0 there (or their ID, or anything)
+  // are found and identified all the same.
+  for (const char* byte2 : {"0", "255"}) {
+    SCOPED_TRACE(byte2);
+    start({"--device", "3:deck", "--device", "6:camcorder", "--device", "10:capture", "--byte2", byte2});
+    dev->FillPortList();
+    dev->show();
+    in<QComboBox>(dev, "cbCom")->setCurrentIndex(1);
+    dev->Scan();
+    std::vector<std::string> found;
+    for (const auto& r : dev->Records) found.push_back(std::to_string(r->id) + " " + r->name);
+    EXPECT_EQ(found, (std::vector<std::string>{"3 DECK-3", "6 CAMCORDER-6", "10 CAPTURE-10"}));
+    EXPECT_EQ(dev->Edited.playId, 3);
+    EXPECT_EQ(dev->Edited.captureId, 10);
+    dev->hide();
+    workspace::DestroyForms();
+  }
+}
+
 TEST_F(LinkWindows, DeviceIdsChangeInTheGrid) {
   start({"--device", "3:deck", "--device", "6:camcorder"});
   platform::RegistryStore().create(platform::RegRoot::LocalMachine, kVarnKey)->writeDword("COM", 1);
