@@ -70,6 +70,9 @@ class CComm {
   int ReadAvailable(uint8_t* buffer, size_t capacity);
   // Discards the received bytes queued. Always true.
   bool PurgeRx();
+  // Discards what comes until nothing has come for quietMs, or limitMs have passed; true
+  // when the line went quiet.
+  bool Quiet(uint32_t quietMs, uint32_t limitMs);
 
   int port() const { return port_; }
   bool isOpen() const { return port_ != 0; }

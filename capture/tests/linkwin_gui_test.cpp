@@ -540,6 +540,36 @@ TEST_F(LinkWindows, FailedCapturesShowTheirMessage) {
   }
 }
 
+TEST_F(LinkWindows, ACamcorderLeftInTheTransferIsBroughtBackOrTheUserIsTold) {
+  // The end of the transfer is lost on its way once: it goes again, nothing is shown, and
+  // the camcorder answers the panel afterwards. It never arrives (and the camcorder never
+  // leaves the transfer by itself): the picture is in the album, and the user is told to
+  // switch the camcorder back, rather than left with a panel that silently gets nothing.
+  struct Row {
+    std::vector<std::string> args;
+    bool told;
+  } rows[] = {{{"--fault", "endlost"}, false}, {{"--fault", "endlost,times=0", "--idle", "600000"}, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.args[1]);
+    std::vector<std::string> args{"--yuv", "64x48"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    start(args);
+    showPanel();
+    ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgCpt")->isEnabled(); }));
+    const size_t shown = boxes.shown().size();
+    panel->btnCaptClick();
+    EXPECT_EQ(workspace::Flames->Count(), 1);
+    ASSERT_EQ(boxes.shown().size(), shown + (r.told ? 1 : 0));
+    if (r.told) {
+      EXPECT_EQ(boxes.shown().back().text, workspace::Lang->GetMsg("MSG_STAYTRANS").toStdString());
+      EXPECT_EQ(boxes.shown().back().icon, platform::MsgIcon::Warning);
+    } else {
+      ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgPlay")->isEnabled(); })) << "online again";
+    }
+    workspace::DestroyForms();
+  }
+}
+
 TEST_F(LinkWindows, AfterAFailedCaptureThePanelShowsWhetherTheCamcorderIsThere) {
   // The cable is pulled half-way through the transfer, or the tape gives no picture while
   // the camcorder stays: once a presence check has run on the restarted link, the panel
