@@ -17,8 +17,7 @@
 #include <vector>
 
 #include "bench/bench_table.h"
-#include "camsim_process.h"
-#include "capture/posix_serial_port.h"
+#include "bench/capture/camsim_link.h"
 #include "capture/varn_vtr.h"
 
 namespace fs = std::filesystem;
@@ -62,19 +61,9 @@ int main(int argc, char** argv) {
   for (const Case& c : cases) {
     std::vector<std::string> args{"--log", (dir / "log").string()};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    captest::CamsimProcess sim;
-    std::string why;
-    if (!sim.Start(args, &why)) {
-      std::fprintf(stderr, "poll_bench: %s\n", why.c_str());
-      return 1;
-    }
-    capture::PosixSerialPort port;
-    const std::string device = sim.device();
-    capture::CVarnIO io(port, platform::SystemClock::instance(), [&](int) { return device; });
-    if (!io.Open(1) || !io.SetupVarn()) {
-      std::fprintf(stderr, "poll_bench: cannot open %s\n", device.c_str());
-      return 1;
-    }
+    bench::CamsimLink link;
+    if (!link.Start("poll_bench", args)) return 1;
+    capture::CVarnIO& io = *link.io;
     capture::VarnVtr vtr(io);
     vtr.SetDevice(6);
     if (c.play) vtr.Command(capture::kTransportPlay, false);
@@ -83,8 +72,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     vtr.StopPolling();
     const double cpu = cpuSeconds() - cpu0;
-    io.Close();
-    sim.Stop();
+    link.Stop();
     std::stringstream log;
     log << std::ifstream(dir / "log").rdbuf();
     const int polls = count(log.str(), "varn 6 084E20");

@@ -71,6 +71,16 @@ class LinkWindows : public ::testing::Test, protected captest::SimLine, protecte
     ASSERT_TRUE(captest::WaitFor([&] { return !panel->TimerShow()->isActive() && Vtr->PollRunning(); }));
   }
 
+  // The program on an uncompressed-picture camcorder (with camsim's further options), its
+  // panel shown and ready to capture.
+  void readyToCapture(const std::vector<std::string>& more) {
+    std::vector<std::string> args{"--yuv", "64x48"};
+    args.insert(args.end(), more.begin(), more.end());
+    start(args);
+    showPanel();
+    ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgCpt")->isEnabled(); }));
+  }
+
   // What the simulator saw; only once nothing else uses it (the panel is closed).
   std::string simLog() { return sim->log().Text(); }
 
@@ -518,11 +528,8 @@ TEST_F(LinkWindows, FailedCapturesShowTheirMessage) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.key);
-    std::vector<std::string> args{"--yuv", "64x48"};
-    args.insert(args.end(), r.args.begin(), r.args.end());
-    start(args);
-    showPanel();
-    ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgCpt")->isEnabled(); }));
+    readyToCapture(r.args);
+    if (HasFatalFailure()) return;
     const size_t shown = boxes.shown().size();
     {
       std::optional<adtest::FullDisk> disk;
@@ -551,11 +558,8 @@ TEST_F(LinkWindows, ACamcorderLeftInTheTransferIsBroughtBackOrTheUserIsTold) {
   } rows[] = {{{"--fault", "endlost"}, false}, {{"--fault", "endlost,times=0", "--idle", "600000"}, true}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.args[1]);
-    std::vector<std::string> args{"--yuv", "64x48"};
-    args.insert(args.end(), r.args.begin(), r.args.end());
-    start(args);
-    showPanel();
-    ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgCpt")->isEnabled(); }));
+    readyToCapture(r.args);
+    if (HasFatalFailure()) return;
     const size_t shown = boxes.shown().size();
     panel->btnCaptClick();
     EXPECT_EQ(workspace::Flames->Count(), 1);
@@ -581,9 +585,8 @@ TEST_F(LinkWindows, AfterAFailedCaptureThePanelShowsWhetherTheCamcorderIsThere) 
   } rows[] = {{"vanish,at=1", "MSG_COMERR", false}, {"nosignal,cmd=164271", "MSG_NOSIG", true}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.fault);
-    start({"--yuv", "64x48", "--fault", r.fault});
-    showPanel();
-    ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgCpt")->isEnabled(); }));
+    readyToCapture({"--fault", r.fault});
+    if (HasFatalFailure()) return;
     panel->btnCaptClick();
     ASSERT_FALSE(boxes.shown().empty());
     EXPECT_EQ(boxes.shown().back().text.rfind(workspace::Lang->GetMsg(r.key).toStdString(), 0), 0u);
