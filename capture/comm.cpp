@@ -173,6 +173,16 @@ int CComm::ReadAvailable(uint8_t* buffer, size_t capacity) {
   return k;
 }
 
+bool CComm::Quiet(uint32_t quietMs, uint32_t limitMs) {
+  std::lock_guard lock(link_);
+  const auto end = clock_.now() + std::chrono::milliseconds(limitMs);
+  uint8_t scrap[256];
+  while (isOpen() && ByteComing(quietMs)) {
+    if (ReadAvailable(scrap, sizeof scrap) < 0 || clock_.now() >= end) return false;
+  }
+  return isOpen();
+}
+
 bool CComm::PurgeRx() {
   std::lock_guard lock(link_);
   if (isOpen()) line_.flushInput();

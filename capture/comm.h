@@ -30,6 +30,10 @@ struct LinkTiming {
   int firstByteMs = 65;   // a read with nothing queued gives up when no byte comes in this time
   int perByteMs = 5;      // read time-out: this much a byte plus the read constant ...
   int readCapMs = 500;    // ... but never more than this after the first byte
+  // A control answer comes within this time of its packet or not at all: the longest the
+  // line ever waits for the bytes of an answer (the read cap). A packet given up is taken
+  // to be owed an answer this long.
+  int answerBoundMs = 500;
 };
 
 class CComm {
@@ -66,6 +70,9 @@ class CComm {
   int ReadAvailable(uint8_t* buffer, size_t capacity);
   // Discards the received bytes queued. Always true.
   bool PurgeRx();
+  // Discards what comes until nothing has come for quietMs, or limitMs have passed; true
+  // when the line went quiet.
+  bool Quiet(uint32_t quietMs, uint32_t limitMs);
 
   int port() const { return port_; }
   bool isOpen() const { return port_ != 0; }

@@ -525,16 +525,19 @@ bool TfrmAvCtl::CaptureOne() {
   const int r = Cpt->CaptureSequence();
   Cpt->SetHooks(nullptr);
   // A picture the album did not take because it is full was told so by the album itself.
+  std::string text;
   if (r >= 16 && !(r == kCaptureNotAdded && AlbumFull())) {
-    std::string text;
     if (r == kCaptureNoSignal) text = Lang->GetMsg("MSG_NOSIG").toStdString();
     else if (r == kCaptureRefused) text = Lang->GetMsg("MSG_CANTCPT").toStdString();
     else if (r == kCaptureFileFailed) text = Lang->GetMsg("MSG_SAVE_ERR").toStdString();
     else if (r == kCaptureNotAdded)
       text = workspace::NamesMessage(*Lang, Lang->GetMsg("MSG_NOTADDED").toStdString(), {Cpt->lastFile()});
     else text = (Lang->GetMsg("MSG_COMERR") + "[" + QString::number(r) + "]").toStdString();
-    platform::messageBox(nullptr, text, platform::MsgButtons::Ok, platform::MsgIcon::Warning);
   }
+  // Polling a camcorder that stayed in the transfer protocol would be silently dead: the user
+  // is told to switch it back.
+  if (Cpt->StuckInTransfer()) text += (text.empty() ? "" : "\n") + Lang->GetMsg("MSG_STAYTRANS").toStdString();
+  if (!text.empty()) platform::messageBox(nullptr, text, platform::MsgButtons::Ok, platform::MsgIcon::Warning);
   platform::postMessage(this, platform::WM_CAPTURE_STATE, 0, 1);
   return r == kCaptured;
 }

@@ -26,6 +26,23 @@ VarnVerdict JudgeVarnStatus(uint8_t s) {
   return VarnVerdict::Again;
 }
 
+bool IsVarnQuery(const VarnPacket& tx) {
+  static constexpr std::array<std::array<uint8_t, 2>, 10> kQueries{{
+      {0x08, 0x4E},  // transport status
+      {0x48, 0x4E},  // detailed status
+      {0x3E, 0x4E},  // power state
+      {0x7C, 0x4E},  // presence and state
+      {0x16, 0x4E},  // the capture unit's state
+      {0x7C, 0x49},  // type
+      {0x7C, 0x45},  // version
+      {0x7C, 0x4C},  // name, first part
+      {0x7C, 0x4D},  // name, second part
+      {0x48, 0x52},  // photo search state
+  }};
+  const std::array<uint8_t, 2> c{tx[3], tx[4]};
+  return std::find(kQueries.begin(), kQueries.end(), c) != kQueries.end();
+}
+
 VarnPacket CVarnIO::Prepare(uint8_t id, const VarnTemplate& command) {
   VarnPacket tx{};
   tx[0] = tx[1] = 0xFF;
@@ -35,11 +52,66 @@ VarnPacket CVarnIO::Prepare(uint8_t id, const VarnTemplate& command) {
   return tx;
 }
 
+bool CVarnIO::Open(int n) {
+  std::lock_guard lock(link());
+  owedUntil_.reset();
+  lastSend_.reset();
+  lateSeen_ = false;
+  slow_.reset();
+  return CComm::Open(n);
+}
+
+namespace {
+std::chrono::milliseconds ms(int n) { return std::chrono::milliseconds(n); }
+uint32_t ceilMs(platform::Clock::duration d) {
+  return uint32_t(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(d).count()));
+}
+}  // namespace
+
+std::chrono::milliseconds CVarnIO::AnswerWait(uint8_t id) {
+  return id < slow_.size() && slow_[id] ? bound() : ms(timing().firstByteMs);
+}
+
+std::chrono::milliseconds CVarnIO::bound() { return ms(std::max(timing().answerBoundMs, timing().firstByteMs)); }
+
+void CVarnIO::owe(platform::Clock::time_point sent) {
+  const auto until = sent + bound();
+  if (!owedUntil_ || *owedUntil_ < until) owedUntil_ = until;
+}
+
+bool CVarnIO::owed() {
+  if (owedUntil_ && clock().now() >= *owedUntil_) owedUntil_.reset();
+  return owedUntil_.has_value();
+}
+
+void CVarnIO::learn(uint8_t id, platform::Clock::duration latency) {
+  // Its answers may come this late again, or later: from now on they are awaited as long as
+  // an answer may take, and the device works instead of going silent.
+  if (id < slow_.size() && latency > ms(timing().firstByteMs)) slow_[id] = true;
+}
+
 void CVarnIO::pace() {
   if (!lastSend_) return;
   auto due = *lastSend_ + kPacing;
   auto now = clock().now();
   if (now < due) Pause(uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1));
+}
+
+void CVarnIO::drain() {
+  // Whatever comes until no packet given up can still be answered is read and dropped; if
+  // anything did, the line carries late answers.
+  uint8_t scrap[kVarnPacketSize];
+  while (owed()) {
+    const auto until = *owedUntil_;
+    if (ByteComing(ceilMs(until - clock().now()))) {
+      if (ReadAvailable(scrap, sizeof scrap) < 0) break;
+      lateSeen_ = true;
+    } else if (clock().now() < until) {
+      break;  // the line failed
+    }
+  }
+  owedUntil_.reset();
+  if (letAnswerInFlightPass()) lateSeen_ = true;
 }
 
 VarnReply CVarnIO::Transact(const VarnPacket& packet) {
@@ -53,61 +125,79 @@ VarnReply CVarnIO::Transact(const VarnPacket& packet) {
   tx[0] = tx[1] = 0xFF;
   tx[10] = VarnChecksum(tx.data());
   pace();
-  letAnswerInFlightPass();
+  if (letAnswerInFlightPass() && owed()) lateSeen_ = true;
+  // A command that changes something goes out only when nothing may still answer an earlier
+  // packet: its answer, whatever it says, is then its own and it need never be sent twice.
+  if (owed() && (lateSeen_ || !IsVarnQuery(tx))) drain();
+  Exchange e = exchange(tx);
+  if (e.doubtful) {
+    // Something came while an earlier packet could still be answered: it may be that one's
+    // answer, and counts for neither. Once the line is drained the query is asked again.
+    drain();
+    e = exchange(tx);
+  }
+  error_ = e.reply.code;
+  return e.reply;
+}
+
+CVarnIO::Exchange CVarnIO::exchange(const VarnPacket& tx) {
+  Exchange e;
+  VarnReply& reply = e.reply;
+  const uint8_t id = tx[2];
+  const bool owing = owed();
+  // On a line drained because it carried late answers the packet is given the whole time an
+  // answer may take: nothing else can answer in it.
+  const auto wait = lateSeen_ && !owing ? bound() : AnswerWait(id);
+  if (!owing) lateSeen_ = false;
   const auto sent = clock().now();
   lastSend_ = sent;
   if (!isOpen() || !Write(tx.data(), tx.size())) {
-    error_ = reply.code = kLinkWriteRefused;
-    return reply;
+    reply.code = kLinkWriteRefused;
+    return e;
   }
-  const uint8_t id = tx[2];
   if (id > 99) {
-    error_ = reply.code = kLinkOk;
-    return reply;
+    reply.code = kLinkOk;
+    return e;
   }
-  // The device may still owe the answer to a packet that got none in time: that answer,
-  // coming now, is not this packet's.
-  const bool owing = unanswered_[id] && sent - *unanswered_[id] < kLateReplies;
-  reply.code = readReply(id, reply.rx);
-  if (reply.code == kLinkNoReply) {
+  platform::Clock::duration took{};
+  reply.code = readReply(wait, reply.rx, sent, took);
+  if (reply.code == kLinkNoReply || owing) {
     reply.rx.fill(0);
-    unanswered_[id] = sent;
-    error_ = reply.code;
-    return reply;
+    owe(sent);
+    e.doubtful = reply.code != kLinkNoReply;
+    if (e.doubtful) {
+      lateSeen_ = true;
+      reply.code = kLinkNoReply;
+    }
+    return e;
   }
-  // Whatever arrived from the device, it answered: the next send need not wait.
+  // Whatever arrived, the device answered: the next send need not wait.
   lastSend_.reset();
-  if (reply.code != kLinkOk) {
-    reply.rx.fill(0);
-  } else if (owing) {
-    // Answers come in the order of the packets: a second one right behind the first
-    // answers this packet, and the first was the late one.
-    VarnPacket next{};
-    while (ByteComing(uint32_t(timing().perByteMs)) && readReply(id, next) == kLinkOk) reply.rx = next;
-  }
-  error_ = reply.code;
-  return reply;
+  if (reply.code != kLinkOk) reply.rx.fill(0);
+  else learn(id, took);
+  return e;
 }
 
-uint32_t CVarnIO::readReply(uint8_t id, VarnPacket& rx) {
-  // A well-formed reply from another device is a late answer to a packet sent to it: it
-  // is passed over and the answer to this one awaited, within the line's usual limits.
-  for (int passed = 0; passed <= kRepliesPassedOver; ++passed) {
-    if (!Read(rx.data(), rx.size())) return kLinkNoReply;
-    const uint32_t code = CheckVarnReply(rx.data());
-    if (code != kLinkOk || rx[2] == id) return code;
-  }
-  return kLinkNoReply;
+uint32_t CVarnIO::readReply(std::chrono::milliseconds wait, VarnPacket& rx, platform::Clock::time_point sent,
+                            platform::Clock::duration& firstByte) {
+  if (!ByteComing(uint32_t(wait.count()))) return kLinkNoReply;
+  firstByte = clock().now() - sent;
+  if (!Read(rx.data(), rx.size())) return kLinkNoReply;
+  return CheckVarnReply(rx.data());
 }
 
-void CVarnIO::letAnswerInFlightPass() {
+bool CVarnIO::letAnswerInFlightPass() {
   // Answers still coming in when a packet is due answer earlier ones: they are let finish
-  // (for at most the time of a few on the line) and discarded, so that no part of one is
-  // read as the head of this packet's answer.
+  // (for at most the time of a few on the line) and dropped, so that no part of one is read
+  // as the head of this packet's answer. True when something was dropped.
   uint8_t scrap[kVarnPacketSize];
-  const auto until = clock().now() + (kRepliesPassedOver + 1) * kPacketTime;
-  while (ReadAvailable(scrap, sizeof scrap) > 0 && clock().now() < until && ByteComing(uint32_t(timing().perByteMs))) {
+  bool dropped = false;
+  const auto until = clock().now() + kAnswersInFlight * kPacketTime;
+  while (ReadAvailable(scrap, sizeof scrap) > 0) {
+    dropped = true;
+    if (clock().now() >= until || !ByteComing(uint32_t(timing().perByteMs))) break;
   }
+  return dropped;
 }
 
 VarnReply CVarnIO::TransactRetry(const VarnPacket& tx, int n) {

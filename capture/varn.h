@@ -3,16 +3,22 @@
 // (power, presence, identification, ID change, model tests).
 //
 //   command  FF FF id c0 c1 c2 c3 c4 c5 c6 ck
-//   reply    FC FF id s  p0 p1 p2 p3 p4 p5 ck     s: low 3 bits completion class, 0x40 executing
+//   reply    FC FF xx s  p0 p1 p2 p3 p4 p5 ck     s: low 3 bits completion class, 0x40 executing
 //
-// IDs 1..99 answer; 100..127 take a packet without answering (a broadcast). An answer that
-// comes after its wait is never taken for a later packet's where it can be told apart: by
-// the ID it comes from, by its still arriving when the next packet is due, or by the
-// next packet's own answer right behind it.
+// IDs 1..99 answer; 100..127 take a packet without answering (a broadcast). A reply carries
+// no echo of its command (byte 2 is not read: devices put anything there), so an answer is
+// matched to its packet by time alone: it is the packet's own when it comes within the
+// packet's wait and the line was quiet when the packet went, that is, no packet given up
+// before it could still be answered (an answer comes within LinkTiming::answerBoundMs of
+// its packet, or never). A query sent while one may still come is asked again once the
+// line is drained, should anything answer it; a command that changes something goes out
+// only on a drained line. A device found to answer late has its answers awaited as long
+// as an answer may take from then on.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -45,6 +51,10 @@ uint32_t CheckVarnReply(const uint8_t* rx);
 // The completion class of a reply's status byte: its low three bits (bit 3 and the bits
 // above it, such as the executing bit 6, are not part of it).
 inline uint8_t StatusClass(uint8_t status) { return status & 7; }
+
+// Whether a command only asks (a state, the type, the version or the name): asking it again
+// changes nothing on the device.
+bool IsVarnQuery(const VarnPacket& tx);
 
 // What a reply's status byte says about the command.
 enum class VarnVerdict { Done, Refused, Again };
@@ -88,6 +98,9 @@ class CVarnIO : public CComm {
  public:
   using CComm::CComm;
 
+  // Opens port n as CComm does; what the link learnt of the devices on the old line goes.
+  bool Open(int n);
+
   // The packet for `id` with the command bytes of the template (head and checksum are set on sending).
   static VarnPacket Prepare(uint8_t id, const VarnTemplate& command);
   // One exchange: sends tx and, for IDs 1..99, reads and checks the reply.
@@ -99,25 +112,45 @@ class CVarnIO : public CComm {
   // Set while a GUI sequence of several exchanges (a transport or power command) owns the
   // bus; the polling thread does not poll while it is set.
   std::atomic<bool>& BusBusy() { return busBusy_; }
+  // How long the first byte of an answer from `id` is awaited (longer for a device that was
+  // found to answer late).
+  std::chrono::milliseconds AnswerWait(uint8_t id);
 
   // Minimum time between a send and the next one when the first got no answer.
   static constexpr std::chrono::milliseconds kPacing{80};
-  // How long after a packet that got no answer in time its answer is watched for.
-  static constexpr std::chrono::milliseconds kLateReplies{1000};
   // A packet's time on the line: 11 bytes of 11 bits at 9600 baud.
   static constexpr std::chrono::microseconds kPacketTime{kVarnPacketSize * 11 * 1000000 / 9600};
-  // Replies of other devices an exchange passes over while it waits for its own.
-  static constexpr int kRepliesPassedOver = 3;
+  // Answers still coming in when a packet is due are let finish for at most this many packet times.
+  static constexpr int kAnswersInFlight = 4;
 
  private:
+  struct Exchange {
+    VarnReply reply;
+    bool doubtful = false;  // something came, but an earlier packet could still be answered
+  };
+  Exchange exchange(const VarnPacket& tx);
   void pace();
-  // Reads the reply from `id`: its check's code, or kLinkNoReply when none came in time.
-  uint32_t readReply(uint8_t id, VarnPacket& rx);
-  void letAnswerInFlightPass();
+  // Reads an answer whose first byte comes within `wait` (`firstByte`: when, after `sent`):
+  // its check's code, or kLinkNoReply.
+  uint32_t readReply(std::chrono::milliseconds wait, VarnPacket& rx, platform::Clock::time_point sent,
+                     platform::Clock::duration& firstByte);
+  bool letAnswerInFlightPass();
+  std::chrono::milliseconds bound();
+  void owe(platform::Clock::time_point sent);
+  bool owed();
+  void drain();
+  void learn(uint8_t id, platform::Clock::duration latency);
+
   uint32_t error_ = 0;
   std::optional<platform::Clock::time_point> lastSend_;
-  // When each device (1..99) last got a packet that it did not answer in time.
-  std::array<std::optional<platform::Clock::time_point>, 100> unanswered_{};
+  // Until then an answer to a packet given up may still come.
+  std::optional<platform::Clock::time_point> owedUntil_;
+  // Bytes came while an answer was owed: the line carries late answers, so the next packet
+  // goes on a drained line and is given the whole time an answer may take.
+  bool lateSeen_ = false;
+  // The devices (1..99) found to answer later than the line's own wait: their answers are
+  // awaited as long as an answer may take.
+  std::bitset<100> slow_;
   std::atomic<bool> busBusy_{false};
 };
 

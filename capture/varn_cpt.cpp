@@ -30,7 +30,7 @@ VarnCpt::VarnCpt(CVarnIO& io)
 // ---- the sequence -----------------------------------------------------------------------
 
 int VarnCpt::CaptureSequence() {
-  sptpSent_ = rateSent_ = transferLine_ = false;
+  sptpSent_ = rateSent_ = transferLine_ = stuckInTransfer_ = false;
   int p = Prepare();
   if (p != kPrepareReady) {
     hooks_->CloseWait();
@@ -156,20 +156,48 @@ int VarnCpt::Transfer() {
   return verdict;
 }
 
-bool VarnCpt::LeaveTransfer() {
-  // The end command goes on the transfer line even when the switch failed before it was set.
-  if (!transferLine_) io_.SetupTransfer();
+bool VarnCpt::sendEnd(uint32_t rate) {
   sptp_.Build(deviceId_, sptp::kEnd);
   bool ended = sptp_.SendRetry(1);
   if (!ended && rateSent_) {
     // The camcorder may have taken the new rate while the port did not, or the other way
     // round: try the other of the two rates too.
     const uint32_t asked = RateFor(settings_.baud).baud;
-    const uint32_t other = io_.Baud() == asked ? 9600 : asked;
-    if (other != io_.Baud() && io_.SetBaud(other)) ended = sptp_.SendRetry(1);
+    const uint32_t other = rate == asked ? 9600 : asked;
+    if (other != rate && io_.SetBaud(other)) ended = sptp_.SendRetry(1);
   }
+  return ended;
+}
+
+bool VarnCpt::answersControl() {
+  // What the camcorder still sends (blocks asked for, an acknowledgement behind them) is let
+  // pass first: it leaves the transfer protocol only once it is out.
+  io_.Quiet(kQuietMs, kLeaveFailedMs);
+  return io_.TransactRetry(packet(deviceId_, varn::kPresence), 2).ok;
+}
+
+bool VarnCpt::LeaveTransfer() {
+  // The end command goes on the transfer line even when the switch failed before it was set.
+  if (!transferLine_) io_.SetupTransfer();
+  const uint32_t rate = io_.Baud();
+  bool ended = sendEnd(rate);
   io_.SetupVarn();
-  if (!ended) io_.Pause(kLeaveFailedMs);
+  // Not acknowledged: the camcorder may have left all the same (the acknowledgement was
+  // lost), or the end was damaged on its way and the camcorder still speaks the transfer
+  // protocol, answering no control packet. While it answers none, the end goes again at the
+  // rate of the transfer, a few times.
+  for (int tries = 0; !ended; ++tries) {
+    if (answersControl()) ended = true;
+    else if (tries == kEndTries) break;
+    else {
+      io_.SetupTransfer();
+      io_.SetBaud(rate);
+      sptp_.Build(deviceId_, sptp::kEnd);
+      ended = sptp_.SendRetry(1);
+      io_.SetupVarn();
+    }
+  }
+  stuckInTransfer_ = !ended;
   sptpSent_ = rateSent_ = transferLine_ = false;
   return true;
 }

@@ -117,12 +117,20 @@ class VarnCpt {
   uint32_t rawCount() const { return rawCount_; }
   // The path of the last capture file written.
   const std::string& lastFile() const { return lastFile_; }
+  // The last capture left the camcorder in the transfer protocol as far as the program can
+  // tell: it answered no control packet however often the end command went.
+  bool StuckInTransfer() const { return stuckInTransfer_; }
   CSptpIO& sptpIO() { return sptp_; }
 
   // Waits of the sequence, in milliseconds.
   static constexpr uint32_t kBlockWaitMs = 150;
   static constexpr uint32_t kResendWaitMs = 1000;
   static constexpr uint32_t kAfterFileMs = 1000;
+  // Ends sent again while the camcorder answers no control packet after the first ones.
+  static constexpr int kEndTries = 2;
+  // Before the camcorder is asked whether it answers the control protocol again, the line
+  // must have been quiet this long, or this much time have passed.
+  static constexpr uint32_t kQuietMs = 200;
   static constexpr uint32_t kLeaveFailedMs = 3500;
   static constexpr int kBusyQueries = 201;
 
@@ -130,6 +138,10 @@ class VarnCpt {
   std::string folder() const;
   bool writeCaptureFile(const std::string& name, const std::vector<std::pair<const void*, size_t>>& parts);
   void dump(const std::string& name, const void* data, size_t n) const;
+  // The end command at `rate` (the transfer's) and, if the rate was changed, at the other one.
+  bool sendEnd(uint32_t rate);
+  // The capture device answers a presence check over the control protocol.
+  bool answersControl();
 
   CVarnIO& io_;
   CSptpIO sptp_;
@@ -151,6 +163,7 @@ class VarnCpt {
   bool sptpSent_ = false;
   bool rateSent_ = false;
   bool transferLine_ = false;
+  bool stuckInTransfer_ = false;
 };
 
 }  // namespace capture

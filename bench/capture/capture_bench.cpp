@@ -18,8 +18,7 @@
 #include <vector>
 
 #include "bench/bench_table.h"
-#include "camsim_process.h"
-#include "capture/posix_serial_port.h"
+#include "bench/capture/camsim_link.h"
 #include "capture/varn_cpt.h"
 
 namespace fs = std::filesystem;
@@ -83,19 +82,9 @@ int main(int argc, char** argv) {
   for (int run = 1; run <= runs; ++run) {
     std::vector<std::string> args{"--layout", layout, "--log", (dir / "log").string(), "--seed", std::to_string(run)};
     if (!frame.empty()) args.insert(args.end(), {"--dv", frame});
-    captest::CamsimProcess sim;
-    std::string why;
-    if (!sim.Start(args, &why)) {
-      std::fprintf(stderr, "capture_bench: %s\n", why.c_str());
-      return 1;
-    }
-    capture::PosixSerialPort port;
-    const std::string device = sim.device();
-    capture::CVarnIO io(port, platform::SystemClock::instance(), [&](int) { return device; });
-    if (!io.Open(1) || !io.SetupVarn()) {
-      std::fprintf(stderr, "capture_bench: cannot open %s\n", device.c_str());
-      return 1;
-    }
+    bench::CamsimLink link;
+    if (!link.Start("capture_bench", args)) return 1;
+    capture::CVarnIO& io = *link.io;
     capture::VarnCpt cpt(io);
     Timing timing;
     cpt.SetHooks(&timing);
@@ -103,8 +92,7 @@ int main(int argc, char** argv) {
     cpt.settings().baud = rate;
     cpt.settings().workDir = dir.string();
     const int result = cpt.CaptureSequence();
-    io.Close();
-    sim.Stop();
+    link.Stop();
     std::ifstream in(dir / "log");
     std::stringstream log;
     log << in.rdbuf();

@@ -144,6 +144,7 @@ struct FaultRow {
   int abortAfter = -1;
   int blockErrorAt = -1;
   int minResends = 0;
+  bool stuck = false;      // the camcorder is reported left in the transfer protocol
 };
 
 inline const std::vector<FaultRow>& faultRows() {
@@ -172,13 +173,21 @@ inline const std::vector<FaultRow>& faultRows() {
       {"ReaderFallsBehind", {"--fault", "queue,at=2,value=1000"}, kCaptured, "sent", 1, -1, -1, 1},
       {"BlockSentAgain", {"--fault", "repeat,at=2"}, kCaptured, "sent"},
       {"BlockSkipped", {"--fault", "skip,at=2"}, kCaptureTransferFailed, "none"},
-      {"CamcorderVanishes", {"--fault", "vanish,at=2"}, kCaptureTransferFailed, "none", 0},
+      {"CamcorderVanishes", {"--fault", "vanish,at=2"}, kCaptureTransferFailed, "none", 0, -1, -1, 0, true},
       // Every sending of the block carries the changed byte, so that a block asked for
       // again (as the program may on a busy machine) brings no clean copy.
       {"PayloadByteCorrupted", {"--fault", "corrupt,at=1,times=0"}, kCaptured, "differs"},
       {"EveryByteStuffed", {"--fill", "16"}, kCaptured, "sent"},
+      // Byte 2 of the control answers is not read.
+      {"AnswersCarryZeroInByte2", {"--byte2", "0"}, kCaptured, "sent"},
       {"BlockErrorButton", {}, kCaptured, "sent", 1, -1, 3, 1},
       {"StopPressed", {}, kCaptureStopped, "none", 1, 2},
+      // The end of the transfer lost on its way: sent again while the camcorder answers no
+      // control packet, or reported when it never arrives (the camcorder here never leaves
+      // the transfer by itself).
+      {"EndLostOnce", {"--fault", "endlost"}, kCaptured, "sent"},
+      {"EndLostTwice", {"--fault", "endlost,times=2"}, kCaptured, "sent"},
+      {"EndNeverArrives", {"--fault", "endlost,times=0", "--idle", "600000"}, kCaptured, "sent", 0, -1, -1, 0, true},
       {"SizeBeyondTheBuffer", {"--size", "800000"}, kCaptureTransferFailed, "none"},
       {"SizeBelowThePicture", {"--size", "1000"}, kCaptureTransferFailed, "none"},
   };
@@ -209,6 +218,7 @@ inline void runFault(const FaultCase& c) {
     EXPECT_EQ(control, r.control == 1) << rig->logText;
   }
   EXPECT_GE(count(rig->logText, "block-again"), r.minResends) << rig->logText;
+  EXPECT_EQ(rig->cpt().StuckInTransfer(), r.stuck);
   const std::string file = captureFile("temp.yuv");
   if (std::string(r.file) == "none") {
     EXPECT_FALSE(fs::exists(file));

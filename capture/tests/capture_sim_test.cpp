@@ -12,6 +12,30 @@ class CaptureFault : public testing::TestWithParam<FaultCase> {};
 TEST_P(CaptureFault, GivesItsResultAndNeverAWrongFile) { runFault(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(InProcess, CaptureFault, testing::ValuesIn(faultCases(Line::InProcess)), faultName);
 
+TEST(Capture, OnANoisyLineTheCamcorderComesBackFromEveryTransfer) {
+  // Bits flip on the way to the camcorder, 1 byte in 100 changed: now and then an end of the
+  // transfer arrives damaged and the camcorder, which never leaves the transfer by itself
+  // here, stays in it. After each capture, whatever it gave, the camcorder answers the
+  // control protocol again.
+  int endsDamaged = 0;
+  for (const char* seed : {"1", "2", "3", "4"}) {
+    SCOPED_TRACE(seed);
+    auto rig = InProcessRig({"--yuv", "96x64", "--noise", "0.01", "--seed", seed, "--idle", "600000"});
+    setUp(*rig, 115200);
+    int captured = 0;
+    for (int i = 0; i < 8; ++i) {
+      const int result = rig->cpt().CaptureSequence();
+      captured += result == kCaptured;
+      EXPECT_FALSE(rig->cpt().StuckInTransfer()) << "capture " << i;
+      EXPECT_TRUE(backInControl(*rig)) << "capture " << i << " gave " << result;
+    }
+    rig->Finish();
+    EXPECT_GT(captured, 0);
+    endsDamaged += count(rig->logText, "sptp bad frame 1016061002003B");
+  }
+  EXPECT_GT(endsDamaged, 0) << "no end of a transfer was damaged: the case is not made";
+}
+
 TEST(Capture, DiagnosticDumpsGoToTheWorkFolder) {
   auto rig = InProcessRig({"--yuv", "96x64", "--fault", "drop,at=1,value=5"});
   setUp(*rig, 115200);

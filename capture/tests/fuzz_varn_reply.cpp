@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes to the control protocol as the answers of a device: each write is
 // answered by the next chunk (a length byte, then that many bytes), and the device-level
 // commands and the play device's transport and status polling run over them. An answer
-// taken is always one from the device asked.
+// taken is always the one its own packet got: the bytes that answered the last packet sent.
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 #include "capture/varn.h"
@@ -32,8 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sys.ChangeId(6, 7);
   capture::VarnReply r = io.TransactRetry(capture::CVarnIO::Prepare(6, capture::varn::kStatus), 5);
   if (r.code != capture::kLinkOk && r.rx != capture::VarnPacket{}) __builtin_trap();
-  // An answer is only ever the device's own.
-  if (r.code == capture::kLinkOk && r.rx[2] != 6) __builtin_trap();
+  // Never another packet's answer (they all come within 100 ms, well inside the link's bound).
+  if (r.code == capture::kLinkOk) {
+    const std::vector<uint8_t>& own = port.writes.back().answer;
+    if (own.size() < r.rx.size() || !std::equal(r.rx.begin(), r.rx.end(), own.begin())) __builtin_trap();
+  }
 
   capture::VarnVtr vtr(io);
   vtr.SetDevice(6);

@@ -3,7 +3,8 @@
 // opens the device window, whose scan finds the bus; the tape plays and the panel shows
 // its time code; a DV frame is captured into the album; an automatic run at an interval of
 // tape time takes its pictures; and a photo search that first rewinds the tape takes its
-// pictures at the scenes, with the scenes' time codes.
+// pictures at the scenes, with the scenes' time codes. And on a camcorder whose answers all
+// come late the panel shows only what the tape does.
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -71,6 +72,31 @@ class OnTheLine : public ::testing::Test, protected captest::Program {
     workspace::DestroyForms();
     camsim.Stop();
     return adtest::readFile(dir / "log");
+  }
+
+  // The panel on a camcorder whose answers all come late (camsim's --late): it starts, the
+  // tape plays from its start, and eight shots of the panel two seconds apart show play and
+  // a time code that runs on and is never ahead of the tape.
+  void playWithLateAnswers(const std::string& late, const std::string& seed) {
+    start({"--yuv", "64x48", "--late", late, "--seed", seed});
+    workspace::frmMain->component<QAction>("mnuCapture")->trigger();
+    ASSERT_TRUE(captest::WaitFor([&] { return !panel->TimerShow()->isActive() && Vtr->PollRunning(); }, 60s));
+    EXPECT_EQ(dev->Active.playId, 6) << "the factory set-up found the camcorder";
+    ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgPlay")->isEnabled(); }, 30s));
+    const auto played = std::chrono::steady_clock::now();
+    Press("imgPlay", QPoint(26, 14));
+    int64_t last = 0;
+    for (int shot = 0; shot < 8; ++shot) {
+      const auto at = std::chrono::steady_clock::now() + 2s;
+      captest::WaitFor([&] { return std::chrono::steady_clock::now() >= at; }, 3s);
+      const std::string seen = captest::PanelShot(panel);
+      const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - played);
+      EXPECT_TRUE(captest::ShowsPlay(seen, last, since.count() * 30 / 1000))
+          << "shot " << shot << ": " << seen << " after " << since.count() << " ms";
+    }
+    EXPECT_GT(last, 0) << "the time code ran";
+    const std::string log = finish();
+    EXPECT_GE(captest::Count(log, "varn 6 484E20"), 1) << "the detailed status was asked as well";
   }
 
   captest::CamsimProcess camsim;
@@ -216,4 +242,10 @@ TEST_F(OnTheLine, APhotoSearchRewindsTheTapeAndTakesAPictureAtEachScene) {
   EXPECT_LT(rewound, log.find("tape at its start: stop"));
   EXPECT_LT(log.find("tape at its start: stop"), log.find("varn 6 485175")) << "the search comes after";
   EXPECT_EQ(captest::Requests(log, "varn 6 164271"), 2) << "one capture a picture";
+}
+
+TEST_F(OnTheLine, APanelOnAnswersThatAllCome300MsLateShowsOnlyWhatTheTapeDoes) { playWithLateAnswers("300", "1"); }
+
+TEST_F(OnTheLine, APanelOnAnswersThatCome100To400MsLateShowsOnlyWhatTheTapeDoes) {
+  playWithLateAnswers("100-400", "5");
 }

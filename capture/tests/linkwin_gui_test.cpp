@@ -72,6 +72,16 @@ class LinkWindows : public ::testing::Test, protected captest::SimLine, protecte
     ASSERT_TRUE(captest::WaitFor([&] { return !panel->TimerShow()->isActive() && Vtr->PollRunning(); }));
   }
 
+  // The program on an uncompressed-picture camcorder (with camsim's further options), its
+  // panel shown and ready to capture.
+  void readyToCapture(const std::vector<std::string>& more) {
+    std::vector<std::string> args{"--yuv", "64x48"};
+    args.insert(args.end(), more.begin(), more.end());
+    start(args);
+    showPanel();
+    ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgCpt")->isEnabled(); }));
+  }
+
   // What the simulator saw; only once nothing else uses it (the panel is closed).
   std::string simLog() { return sim->log().Text(); }
 
@@ -245,6 +255,26 @@ TEST_F(LinkWindows, AScanListsNobodyInPlaceOfADeviceThatAnswersLate) {
   for (const auto& r : dev->Records) ADD_FAILURE() << "listed: " << int(r->id) << " " << r->name;
   EXPECT_EQ(in<QTableWidget>(dev, "SG1")->rowCount(), 2);
   dev->hide();
+}
+
+TEST_F(LinkWindows, ASearchFindsDevicesWhateverTheirAnswersCarryInByte2) {
+  // Byte 2 of an answer is not read: devices that put 0 there (or their ID, or anything)
+  // are found and identified all the same.
+  for (const char* byte2 : {"0", "255"}) {
+    SCOPED_TRACE(byte2);
+    start({"--device", "3:deck", "--device", "6:camcorder", "--device", "10:capture", "--byte2", byte2});
+    dev->FillPortList();
+    dev->show();
+    in<QComboBox>(dev, "cbCom")->setCurrentIndex(1);
+    dev->Scan();
+    std::vector<std::string> found;
+    for (const auto& r : dev->Records) found.push_back(std::to_string(r->id) + " " + r->name);
+    EXPECT_EQ(found, (std::vector<std::string>{"3 DECK-3", "6 CAMCORDER-6", "10 CAPTURE-10"}));
+    EXPECT_EQ(dev->Edited.playId, 3);
+    EXPECT_EQ(dev->Edited.captureId, 10);
+    dev->hide();
+    workspace::DestroyForms();
+  }
 }
 
 TEST_F(LinkWindows, DeviceIdsChangeInTheGrid) {
@@ -422,6 +452,35 @@ TEST_F(LinkWindows, PanelStartsTheLinkAndDrivesTheTransport) {
   EXPECT_EQ(captest::Count(log, "varn 6 48466501"), 0);
 }
 
+TEST_F(LinkWindows, APanelOnACamcorderThatAnswersLateShowsOnlyWhatTheTapeDoes) {
+  // Every answer comes 300 ms late, or 100-400 ms at random: the panel starts, the tape
+  // plays from its start, and eight shots of the panel two seconds apart (on the link's
+  // clock) show play and a time code that runs on and is never ahead of the tape: never a
+  // state of another request's answer.
+  for (const std::vector<std::string>& late : {std::vector<std::string>{"--late", "300"},
+                                               {"--late", "100-400", "--seed", "3"}}) {
+    SCOPED_TRACE(late[1]);
+    std::vector<std::string> args{"--yuv", "64x48"};
+    args.insert(args.end(), late.begin(), late.end());
+    start(args);
+    showPanel();
+    ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgPlay")->isEnabled(); }));
+    const auto played = clock.now();
+    Press("imgPlay");
+    int64_t last = 0;
+    for (int shot = 0; shot < 8; ++shot) {
+      const auto at = clock.now() + 2s;
+      ASSERT_TRUE(captest::WaitFor([&] { return clock.now() >= at; }, 60s));
+      QCoreApplication::processEvents();
+      const std::string seen = captest::PanelShot(panel);
+      const int64_t tape = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - played).count() * 30 / 1000;
+      EXPECT_TRUE(captest::ShowsPlay(seen, last, tape)) << "shot " << shot << ": " << seen << ", the tape at " << tape;
+    }
+    EXPECT_GT(last, 0) << "the time code ran";
+    workspace::DestroyForms();
+  }
+}
+
 TEST_F(LinkWindows, TheCaptureButtonBringsAPictureIntoTheAlbum) {
   start({"--yuv", "64x48"});
   showPanel();
@@ -470,11 +529,8 @@ TEST_F(LinkWindows, FailedCapturesShowTheirMessage) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.key);
-    std::vector<std::string> args{"--yuv", "64x48"};
-    args.insert(args.end(), r.args.begin(), r.args.end());
-    start(args);
-    showPanel();
-    ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgCpt")->isEnabled(); }));
+    readyToCapture(r.args);
+    if (HasFatalFailure()) return;
     const size_t shown = boxes.shown().size();
     {
       std::optional<adtest::FullDisk> disk;
@@ -492,6 +548,33 @@ TEST_F(LinkWindows, FailedCapturesShowTheirMessage) {
   }
 }
 
+TEST_F(LinkWindows, ACamcorderLeftInTheTransferIsBroughtBackOrTheUserIsTold) {
+  // The end of the transfer is lost on its way once: it goes again, nothing is shown, and
+  // the camcorder answers the panel afterwards. It never arrives (and the camcorder never
+  // leaves the transfer by itself): the picture is in the album, and the user is told to
+  // switch the camcorder back, rather than left with a panel that silently gets nothing.
+  struct Row {
+    std::vector<std::string> args;
+    bool told;
+  } rows[] = {{{"--fault", "endlost"}, false}, {{"--fault", "endlost,times=0", "--idle", "600000"}, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.args[1]);
+    readyToCapture(r.args);
+    if (HasFatalFailure()) return;
+    const size_t shown = boxes.shown().size();
+    panel->btnCaptClick();
+    EXPECT_EQ(workspace::Flames->Count(), 1);
+    ASSERT_EQ(boxes.shown().size(), shown + (r.told ? 1 : 0));
+    if (r.told) {
+      EXPECT_EQ(boxes.shown().back().text, workspace::Lang->GetMsg("MSG_STAYTRANS").toStdString());
+      EXPECT_EQ(boxes.shown().back().icon, platform::MsgIcon::Warning);
+    } else {
+      ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgPlay")->isEnabled(); })) << "online again";
+    }
+    workspace::DestroyForms();
+  }
+}
+
 TEST_F(LinkWindows, AfterAFailedCaptureThePanelShowsWhetherTheCamcorderIsThere) {
   // The cable is pulled half-way through the transfer, or the tape gives no picture while
   // the camcorder stays: once a presence check has run on the restarted link, the panel
@@ -503,9 +586,8 @@ TEST_F(LinkWindows, AfterAFailedCaptureThePanelShowsWhetherTheCamcorderIsThere) 
   } rows[] = {{"vanish,at=1", "MSG_COMERR", false}, {"nosignal,cmd=164271", "MSG_NOSIG", true}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.fault);
-    start({"--yuv", "64x48", "--fault", r.fault});
-    showPanel();
-    ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgCpt")->isEnabled(); }));
+    readyToCapture({"--fault", r.fault});
+    if (HasFatalFailure()) return;
     panel->btnCaptClick();
     ASSERT_FALSE(boxes.shown().empty());
     EXPECT_EQ(boxes.shown().back().text.rfind(workspace::Lang->GetMsg(r.key).toStdString(), 0), 0u);

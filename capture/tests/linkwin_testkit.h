@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@
 #include "capture/frmavctl.h"
 #include "capture/frmvarndev.h"
 #include "capture/link_objects.h"
+#include "capture/panel_art.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 #include "platform/testsupport/widgets.h"
@@ -102,6 +104,27 @@ struct Program {
     QTest::mouseRelease(b, Qt::LeftButton, {}, at);
   }
 };
+
+// What the panel shows of the transport: its mode, the transport buttons lit, the counter.
+inline std::string PanelShot(capture::TfrmAvCtl* panel) {
+  std::string shot = "mode " + std::to_string(panel->ShownMode) + ", lit:";
+  for (const char* b : {"imgPlay", "imgRev", "imgFF", "imgRSlow", "imgPause", "imgFSlow", "imgStop"})
+    if (panel->ButtonState(b) & capture::kButtonLit) shot += std::string(" ") + b;
+  return shot + ", counter " + panel->component<QLabel>("lblCounter")->text().toStdString();
+}
+
+// Whether a shot of a panel shows the tape playing (30 frames a second) at a time code no
+// earlier than the shot before (`last`, frames) and no later than the tape can be (`most`).
+inline bool ShowsPlay(const std::string& shot, int64_t& last, int64_t most) {
+  static const std::string playing = "mode 6, lit: imgPlay, counter  ";
+  int h, m, sec, f;
+  if (shot.rfind(playing, 0) != 0 || std::sscanf(shot.c_str() + playing.size(), "%d:%d:%d:%d", &h, &m, &sec, &f) != 4)
+    return false;
+  const int64_t at = ((int64_t(h) * 60 + m) * 60 + sec) * 30 + f;
+  if (at < last || at > most) return false;
+  last = at;
+  return true;
+}
 
 // "x,y wxh", for messages about a window's place.
 inline std::string RectText(const QRect& r) {

@@ -30,6 +30,7 @@ class ScriptedPort final : public capture::SerialPort {
   struct Write {
     platform::Clock::time_point at;
     Bytes bytes;
+    Bytes answer;  // what answered it
   };
   std::vector<Write> writes;
   bool refuseOpen = false;
@@ -51,10 +52,11 @@ class ScriptedPort final : public capture::SerialPort {
   }
   bool write(const uint8_t* data, size_t n) override {
     if (refuseWrite) return fail(EIO);
-    writes.push_back({clock_.now(), Bytes(data, data + n)});
+    writes.push_back({clock_.now(), Bytes(data, data + n), {}});
     if (!answers_.empty()) {
       auto a = answers_.front();
       answers_.pop_front();
+      writes.back().answer = a.first;
       if (!a.first.empty()) Arrive(a.second, a.first);
     }
     return true;

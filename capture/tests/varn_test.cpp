@@ -146,18 +146,74 @@ TEST(Varn, BadIdsRefusedAtOnceAndBroadcastsNotAnswered) {
 
 TEST(Varn, SendsAfterAnUnansweredOneWait80Ms) {
   Link l;
-  l.port.Answer({});                   // none
-  l.port.Answer({});                   // none
-  l.port.Answer(reply(0x03), 5ms);     // good
   l.port.Answer(reply(0x03), 5ms);     // good
   l.port.Answer(Bytes(11, 0x00), 5ms); // bad head: something answered
-  l.port.Answer(reply(0x03), 5ms);
-  for (int i = 0; i < 6; ++i) l.io.Transact(CVarnIO::Prepare(6, varn::kPresence));
+  l.port.Answer({});                   // none
+  l.port.Answer({});                   // none
+  for (int i = 0; i < 4; ++i) l.io.Transact(CVarnIO::Prepare(6, varn::kPresence));
   auto gap = [&](int i) { return l.port.writes[size_t(i)].at - l.port.writes[size_t(i - 1)].at; };
-  EXPECT_GE(gap(1), 80ms);
-  EXPECT_GE(gap(2), 80ms);
-  EXPECT_LT(gap(3), 20ms) << "after a good reply the next send goes at once";
-  EXPECT_LT(gap(5), 20ms) << "a reply with a bad head still ends the pacing";
+  ASSERT_EQ(l.port.writes.size(), 4u);
+  EXPECT_LT(gap(1), 20ms) << "after a good reply the next send goes at once";
+  EXPECT_LT(gap(2), 20ms) << "a reply with a bad head still ends the pacing";
+  EXPECT_GE(gap(3), 80ms);
+}
+
+// A reply carries no echo of its packet: it is taken for a packet only when it comes in that
+// packet's own wait on a line where no earlier packet could still be answered. Each packet
+// here is answered (after its delay, or not at all) with p0 = its number, so the reply
+// taken shows which packet's answer it was.
+TEST(Varn, AnAnswerCountsOnlyForThePacketWhoseWaitItCameIn) {
+  const VarnTemplate play{0x08, 0x43, 0x75, 0, 0, 0, 0};
+  const auto bound = std::chrono::milliseconds(LinkTiming{}.answerBoundMs);
+  struct Row {
+    const char* what;
+    VarnTemplate command;
+    std::vector<int> delays;  // ms of each packet's answer, -1: none
+    size_t packets;           // packets the exchange takes
+    bool learns = false;      // the next exchange is answered in its own wait at once
+  } rows[] = {
+      // The first answer comes 100 ms late, behind the retry's own: whose is the first one
+      // in the retry's wait cannot be told, and the query is asked again on a quiet line.
+      {"late answer behind the retry's", varn::kStatus, {100, 5, 5}, 3},
+      {"late answer in a retry's wait that has none", varn::kStatus, {90, -1, 5}, 3},
+      // Coming before the retry goes, it shows the line carries late answers: the retry
+      // waits until nothing else may come, and then waits as long as an answer may take.
+      {"late answer before the retry goes", varn::kStatus, {70, 300, 300}, 2, true},
+      // All answers 300 ms late: the fourth try's wait holds the first answer; then the
+      // query goes again on a drained line, and the device's answers are awaited longer.
+      {"every answer 300 ms late", varn::kStatus, {300, 300, 300, 300, 300, 300}, 5, true},
+      // A command goes only once nothing may still answer the try before it, and is not sent twice more.
+      {"a command after an unanswered try", play, {100, 5}, 2},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Link l;
+    for (size_t i = 0; i < r.delays.size(); ++i)
+      l.port.Answer(r.delays[i] < 0 ? Bytes{} : reply(0x03, {uint8_t(i + 1), 6, 0, 0, 0, 0}), std::chrono::milliseconds(r.delays[i]));
+    const VarnReply got = l.io.TransactRetry(CVarnIO::Prepare(6, r.command), 5);
+    ASSERT_TRUE(got.ok) << "code " << got.code;
+    ASSERT_EQ(l.port.writes.size(), r.packets);
+    EXPECT_EQ(got.p(0), r.packets) << "the answer of the last packet";
+    if (!IsVarnQuery(CVarnIO::Prepare(6, r.command))) {
+      for (size_t i = 1; i < r.packets; ++i) EXPECT_GE(l.port.writes[i].at - l.port.writes[i - 1].at, bound) << i;
+    }
+    if (r.learns) {
+      const VarnReply next = l.io.Transact(CVarnIO::Prepare(6, r.command));
+      EXPECT_EQ(next.code, kLinkOk);
+      EXPECT_EQ(l.port.writes.size(), r.packets + 1);
+      EXPECT_EQ(next.p(0), r.packets + 1);
+    }
+  }
+}
+
+TEST(Varn, OnlyCommandsThatAskAreQueries) {
+  for (const VarnTemplate& t : {varn::kStatus, varn::kPowerState, varn::kPresence, varn::kType, varn::kVersion,
+                                varn::kName1, varn::kName2, varn::kCaptureStatus})
+    EXPECT_TRUE(IsVarnQuery(CVarnIO::Prepare(6, t)));
+  for (const VarnTemplate& t : {varn::kPowerOn, varn::kPowerOff, varn::kChangeId, varn::kStop, varn::kPause,
+                                varn::kCapturePrepare, varn::kSelectStandalone, varn::kEnter1, varn::kEnterSptp,
+                                varn::kAfterLeave})
+    EXPECT_FALSE(IsVarnQuery(CVarnIO::Prepare(6, t)));
 }
 
 TEST(Varn, ModelAndCapabilityTests) {
@@ -196,7 +252,7 @@ TEST(Varn, ReplyFaultsGiveTheirCodes) {
   } rows[] = {
       {"noreply", kLinkNoReply, false}, {"late,value=120", kLinkNoReply, false}, {"truncate,value=7", kLinkNoReply, false},
       {"badhead", kLinkBadHead, false}, {"badsum", kLinkBadChecksum, false},     {"garbage,value=3", kLinkBadHead, false},
-      {"otherid", kLinkNoReply, false}, {"refuse", kLinkOk, false},              {"late,value=30", kLinkOk, true},
+      {"otherid", kLinkOk, true},         {"refuse", kLinkOk, false},              {"late,value=30", kLinkOk, true},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.fault);

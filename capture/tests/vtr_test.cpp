@@ -256,6 +256,36 @@ TEST(Transport, PollingAsksTheDetailedStatusWhenPlayStartsAndThenEvery31Passes) 
   EXPECT_EQ(s.vtr->Snapshot().mode, kTransportSlowForward);
 }
 
+TEST(Transport, LateAnswersNeverShowAStateTheTapeIsNotIn) {
+  // Every answer of the camcorder comes late, by 300 ms or by 100-400 ms at random, while
+  // the tape plays from its start. The detailed status (75 00 01 00 00 00) read as a status
+  // would show pause at 01:00:00:00; an older status, a time code ahead of the tape's.
+  for (const std::vector<std::string>& late : {std::vector<std::string>{"--late", "300"},
+                                               {"--late", "100-400", "--seed", "7"},
+                                               {"--late", "100-400", "--seed", "8"}}) {
+    SCOPED_TRACE(late[1] + (late.size() > 2 ? " seed " + late[3] : ""));
+    SimLink s(late);
+    platform::Clock& clock = s.rig->io().clock();
+    const auto played = clock.now();
+    ASSERT_TRUE(s.vtr->Command(kTransportPlay, true)) << (s.rig->Finish(), s.rig->logText);
+    int32_t last = 0;
+    int changes = 0;
+    for (int pass = 0; pass < 150; ++pass) {
+      s.passes(1);
+      const VtrStatus v = s.vtr->Snapshot();
+      ASSERT_EQ(v.mode, kTransportPlay) << "pass " << pass;
+      const int64_t tape = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - played).count() * 30 / 1000;
+      ASSERT_LE(v.position, tape + 1) << "pass " << pass << ": " << v.timeCode.data();
+      ASSERT_GE(v.position, last) << "pass " << pass << ": " << v.timeCode.data();
+      changes += v.position != last;
+      last = v.position;
+    }
+    // The camcorder does not go silent: its late answers are awaited.
+    EXPECT_GT(changes, 100);
+    EXPECT_GE(s.sent("varn 6 484E20"), 4) << "the detailed status was asked as well";
+  }
+}
+
 TEST(Transport, PollingReportsChangesOnceUntilTheyAreTaken) {
   SimLink s;
   ASSERT_TRUE(s.vtr->Command(kTransportPlay, true));

@@ -71,6 +71,12 @@ struct Scenario {
   PictureSpec picture;
   std::vector<Fault> faults;
   Micros latency = 2000;       // from the end of a command to the start of the answer
+  // Control answers come this much later still: lateFrom, or a delay drawn in
+  // lateFrom..lateTo for each answer (by the seed).
+  Micros lateFrom = 0;
+  Micros lateTo = 0;
+  int replyByte2 = -1;         // control answers carry this in byte 2 (-1: the device's ID)
+  double noise = 0;            // chance that a byte towards the camcorder has a bit flipped
   Micros transition = 200000;  // a transport change shows as executing this long
   Micros grabTime = 100000;    // the capture unit is busy this long after a grab
   Micros sptpIdle = 10000000;  // a transfer without commands this long falls back to control
@@ -97,6 +103,7 @@ struct Log {
   uint64_t blocksResent = 0;
   uint64_t overrun = 0;        // bytes lost to a full program queue (counted by the transport)
   uint64_t garbageIn = 0;      // bytes received on a line set differently
+  uint64_t damagedIn = 0;      // bytes the line noise changed on their way to the camcorder
   std::vector<uint8_t> pictureSent;   // the picture data of the last transfer (its picture size)
   std::vector<uint8_t> frameGrabbed;  // the DV frame of the last grab
   std::string Text() const;

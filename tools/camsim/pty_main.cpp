@@ -65,7 +65,12 @@ void usage() {
       "           control: noreply late truncate badhead badsum refuse notyet garbage otherid gone\n"
       "                    nosignal busy executing\n"
       "           transfer: rate-refuse rate-noack start-noack drop corrupt badtail badhead pause stall\n"
-      "                     skip repeat vanish queue (block faults take at=BLOCK)\n"
+      "                     skip repeat vanish queue endlost (block faults take at=BLOCK)\n"
+      "  --late MS | --late MIN-MAX      every control answer comes so much later (a delay drawn\n"
+      "                                  in MIN..MAX for each, by --seed)\n"
+      "  --byte2 N                       control answers carry N in byte 2 in place of the ID\n"
+      "  --noise RATE                    a byte towards the camcorder has a bit flipped at this\n"
+      "                                  rate (by --seed), e.g. 0.001\n"
       "  --latency MS --transition MS --grab MS --idle MS --seed N --plain --queue N\n"
       "  --fps 25|30 --tape-start F --no-tape --blank A-B --photo F\n"
       "           the tape begins at frame 0 (at F when F is below 0): winding back stops there\n",

@@ -165,6 +165,21 @@ std::optional<Scenario> Scenario::Parse(const std::vector<std::string>& args, st
       s.grabTime = Micros(n) * 1000;
     } else if (a == "--idle" && toInt(v, n)) {
       s.sptpIdle = Micros(n) * 1000;
+    } else if (a == "--late") {
+      auto ab = split(v, '-');
+      long x = 0, y = 0;
+      if (ab.empty() || ab.size() > 2 || !toInt(ab[0], x) || (ab.size() == 2 && !toInt(ab[1], y)) || x < 0 ||
+          (ab.size() == 2 && y < x))
+        return fail("bad delay: " + v);
+      s.lateFrom = Micros(x) * 1000;
+      s.lateTo = ab.size() == 2 ? Micros(y) * 1000 : s.lateFrom;
+    } else if (a == "--byte2" && toInt(v, n) && n >= 0 && n <= 255) {
+      s.replyByte2 = int(n);
+    } else if (a == "--noise") {
+      char* end = nullptr;
+      const double rate = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end || rate < 0 || rate > 1) return fail("bad noise rate: " + v);
+      s.noise = rate;
     } else if (a == "--seed" && toInt(v, n)) {
       s.seed = uint32_t(n);
     } else if (a == "--queue" && toInt(v, n) && n > 0) {

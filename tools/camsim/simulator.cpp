@@ -47,7 +47,7 @@ std::string Log::Text() const {
   std::ostringstream s;
   for (const auto& e : events) s << e << "\n";
   s << "sptp-bytes " << sptpBytesSent << "\nblocks " << blocksSent << "\nresent " << blocksResent << "\noverrun "
-    << overrun << "\ngarbage-in " << garbageIn << "\n";
+    << overrun << "\ngarbage-in " << garbageIn << "\ndamaged-in " << damagedIn << "\n";
   return s.str();
 }
 
@@ -77,6 +77,10 @@ struct Simulator::Impl {
   Scenario sc;
   Log log;
   std::mt19937 rng;
+  // Late answers and line noise draw from streams of their own, so that turning them on
+  // changes none of the other random bytes.
+  std::mt19937 lateRng;
+  std::mt19937 noiseRng;
   std::map<int, Device> bus;
 
   // Line modes of the simulator side from a time on.
@@ -100,7 +104,7 @@ struct Simulator::Impl {
   };
   std::vector<QueueWindow> queueLimits;
 
-  explicit Impl(Scenario s) : sc(std::move(s)), rng(sc.seed) {
+  explicit Impl(Scenario s) : sc(std::move(s)), rng(sc.seed), lateRng(sc.seed ^ 0x5EEDu), noiseRng(sc.seed ^ 0xD1CEu) {
     for (const auto& d : sc.devices) {
       Device dev;
       dev.spec = d;
@@ -132,6 +136,18 @@ struct Simulator::Impl {
     }
     outFree = t;
     if (sptp) log.sptpBytesSent += bytes.size();
+  }
+
+  // How much later than it could the next control answer comes.
+  Micros lateness() {
+    if (sc.lateTo <= sc.lateFrom) return sc.lateFrom;
+    return std::uniform_int_distribution<Micros>(sc.lateFrom, sc.lateTo)(lateRng);
+  }
+  // A byte on its way to the camcorder, as the line's noise leaves it.
+  uint8_t throughNoise(uint8_t b) {
+    if (sc.noise <= 0 || std::uniform_real_distribution<double>(0, 1)(noiseRng) >= sc.noise) return b;
+    ++log.damagedIn;
+    return uint8_t(b ^ (1u << (noiseRng() % 8)));
   }
 
   // ---- faults ----
@@ -319,7 +335,7 @@ struct Simulator::Impl {
 
   // ---- control protocol ----
   void reply(Micros ready, int id, uint8_t status, const uint8_t* data, const std::vector<Fault*>& faults) {
-    std::vector<uint8_t> r{0xFC, 0xFF, uint8_t(id), status};
+    std::vector<uint8_t> r{0xFC, 0xFF, uint8_t(sc.replyByte2 >= 0 ? sc.replyByte2 : id), status};
     for (int i = 0; i < 6; ++i) r.push_back(data ? data[i] : 0);
     if (find(faults, "refuse")) r[3] = 0x01;
     if (find(faults, "notyet")) r[3] = 0x00;
@@ -330,6 +346,7 @@ struct Simulator::Impl {
     if (const Fault* f = find(faults, "truncate")) r.resize(size_t(std::clamp(f->value, 0, 10)));
     if (const Fault* f = find(faults, "garbage")) r.insert(r.begin(), size_t(std::max(f->value, 1)), 0x55);
     if (const Fault* f = find(faults, "late")) ready += Micros(f->value) * 1000;
+    ready += lateness();
     if (find(faults, "noreply")) {
       log.events.push_back("reply lost");
       return;
@@ -616,6 +633,10 @@ struct Simulator::Impl {
         if (lastBlock >= 0) sendBlock(ready, lastBlock, true);
         return;
       case ';':
+        if (blockFault("endlost", 0)) {
+          log.events.push_back("sptp end lost");
+          return;
+        }
         ack(ready, '1');
         sptp = false;
         switchLine(std::max(outFree, ready), kControlLine);
@@ -686,7 +707,7 @@ void Simulator::Input(Micros t, const uint8_t* data, size_t n, Line program) {
       ++d_->log.garbageIn;
       continue;
     }
-    d_->onByte(at, data[i]);
+    d_->onByte(at, d_->throughNoise(data[i]));
   }
 }
 
