@@ -256,6 +256,33 @@ TEST_F(AlbumCommands, AlbumsAndPicturesOpenedTogetherKeepEveryPicture) {
   for (const std::string& c : copies()) EXPECT_TRUE(unique.insert(c).second) << c;
 }
 
+// Names of a picture's files taken in the work folder (by a folder, a file or a link left
+// there): the import takes the next number under which every name is free, and goes on.
+TEST_F(AlbumCommands, TakenWorkingNamesArePassedOver) {
+  addPictures(3);
+  const fs::path dir = folder("albums");
+  ASSERT_TRUE(ImageOpe->SaveAlbum((dir / "a.qla").string(), copies()));
+  frmMain->Modified = 0;
+  ASSERT_TRUE(frmMain->NewAlbum());
+  const std::string work = WorkDir;
+  fs::create_directories(work + "zbm1001.bmp");
+  adtest::writeFile(work + "zbm1002.png", "left");
+  fs::create_symlink(adtest::testDir() / "elsewhere", work + "zbm1003.bmp");
+  fs::create_directories(work + "zbm1004TN.bmp");
+  adtest::writeFile(work + "zbm1005.DVF", "left");
+  dialogs.queue({(dir / "a.qla").string()});
+  action("mnuAlbumOpen")->trigger();
+  EXPECT_EQ(boxTexts(), std::vector<std::string>{}) << "every picture added";
+  EXPECT_EQ(colours(), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(copies(), (std::vector<std::string>{work + "zbm1000.bmp", work + "zbm1006.bmp", work + "zbm1007.bmp"}));
+  EXPECT_TRUE(fs::is_directory(work + "zbm1001.bmp"));
+  EXPECT_EQ(adtest::readFile(work + "zbm1002.png"), "left");
+  EXPECT_TRUE(fs::is_symlink(work + "zbm1003.bmp"));
+  EXPECT_FALSE(fs::exists(adtest::testDir() / "elsewhere"));
+  EXPECT_TRUE(fs::is_directory(work + "zbm1004TN.bmp"));
+  EXPECT_EQ(adtest::readFile(work + "zbm1005.DVF"), "left");
+}
+
 // Files are added in the order of their names' bytes, after the pictures there are.
 TEST_F(AlbumCommands, PictureOpenAddsInNameOrder) {
   addPictures(1);

@@ -157,16 +157,20 @@ TEST_F(EngineTest, AlbumLimitOnTheMainEngineOnly) {
   EXPECT_EQ(mainWindow.received.size(), 1u);
 }
 
-TEST_F(EngineTest, WorkingNamesSkipTakenThumbnails) {
+TEST_F(EngineTest, WorkingNamesSkipTakenNames) {
   album.count = 5;
   adtest::writeFile(work + "zbm1005TN.bmp", "taken");
   adtest::writeFile(work + "zbm1006.jpg", "an old working copy without thumbnail");
-  EXPECT_EQ(engine->MakeTempName(5), work + "zbm1006");
+  fs::create_directories(work + "zbm1007.bmp");
+  for (const char* name : {"zbm10080.jpg", "zbm1008TN.jpgx", "zbm1008 .jpg", "zbm1008", "zbm1008TNbmp", "zbm1x08.jpg"})
+    adtest::writeFile(work + name, "no name of a picture's files");
+  EXPECT_EQ(engine->MakeTempName(5), work + "zbm1008");
   EXPECT_EQ(engine->MakeTempName(998), work + "zbm1998");
   EXPECT_EQ(engine->MakeTempName(12), work + "zbm1012");
   ASSERT_TRUE(engine->LoadImage(pictest::fixture("jpeg_baseline.jpg"), 5));
-  EXPECT_EQ(adtest::readFile(work + "zbm1006.jpg"), adtest::readFile(pictest::fixture("jpeg_baseline.jpg")))
-      << "the old working copy is replaced";
+  ASSERT_EQ(mainWindow.received.size(), 1u);
+  EXPECT_EQ(mainWindow.received[0].working, work + "zbm1008.jpg");
+  EXPECT_EQ(adtest::readFile(work + "zbm1006.jpg"), "an old working copy without thumbnail");
 
   // Every name from the start to 999 taken: error 6 and nothing written.
   for (int i = 990; i < 1000; ++i) adtest::writeFile(work + "zbm1" + std::to_string(i) + "TN.bmp", "");
