@@ -195,13 +195,19 @@ TEST_F(EngineTest, WorkingCopiesAreNeverWrittenThroughALink) {
   fs::create_symlink(adtest::testDir() / "nowhere", work + "zbm1001.yuv");
   const std::string jpeg = pictest::fixture("jpeg_baseline.jpg");
   const std::string yuv = yuvFile("f.yuv", 720, 480, 128, 128, 128);
+  // The numbers whose names the links take are passed over; the links stay as they are.
   ASSERT_TRUE(engine->LoadImage(jpeg, 0)) << engine->ErrorCode;
   album.count = 1;
   ASSERT_TRUE(engine->LoadImage(yuv, 1)) << engine->ErrorCode;
-  for (const auto& [copy, source] : {std::pair{work + "zbm1000.jpg", jpeg}, std::pair{work + "zbm1001.yuv", yuv}}) {
+  ASSERT_EQ(mainWindow.received.size(), 2u);
+  EXPECT_EQ(mainWindow.received[0].working, work + "zbm1002.jpg");
+  EXPECT_EQ(mainWindow.received[1].working, work + "zbm1003.yuv");
+  for (const auto& [copy, source] : {std::pair{work + "zbm1002.jpg", jpeg}, std::pair{work + "zbm1003.yuv", yuv}}) {
     EXPECT_FALSE(fs::is_symlink(copy)) << copy;
     EXPECT_EQ(adtest::readFile(copy), adtest::readFile(source)) << copy;
   }
+  EXPECT_TRUE(fs::is_symlink(work + "zbm1000.jpg"));
+  EXPECT_TRUE(fs::is_symlink(work + "zbm1001.yuv"));
   EXPECT_EQ(adtest::readFile(victim), "not the program's");
   EXPECT_EQ(fs::status(victim).permissions(), fs::perms(0444));
   EXPECT_FALSE(fs::exists(adtest::testDir() / "nowhere"));
