@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -148,6 +149,45 @@ TEST_F(AlbumCommands, AlbumSaveNamesAndFolders) {
   dialogs.queueCancel();
   action("mnuAlbumSave")->trigger();
   EXPECT_EQ(dialogs.shown().back().options.initialDir, DesktopDir);
+}
+
+// A home folder whose name is not UTF-8, its desktop named in the user's folder list: the
+// pictures are read into its work folder and shown, the album is proposed in the real
+// desktop and saved there (the dialog is Qt's, which cannot name those folders, in
+// platform's dialog tests), and no folder of the name Qt's text makes is ever made.
+TEST_F(AlbumCommands, AlbumSaveInAHomeNotInUtf8) {
+  const std::string home = (adtest::testDir() / "h\xe9").string();
+  const std::string desk = home + "/Bur\xe9" "au";
+  fs::create_directories(desk);
+  fs::create_directories(home + "/.config");
+  adtest::writeFile(home + "/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Bur\xe9" "au\"\n");
+  ::setenv("HOME", home.c_str(), 1);
+  ::unsetenv("XDG_CONFIG_HOME");
+  restart();
+  EXPECT_EQ(WorkDir, home + "/Documents/ZEB/");
+  EXPECT_EQ(DesktopDir, desk);
+  addPictures(2);
+  ASSERT_EQ(album().Count(), 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(album().Record(i)->workPath.rfind(WorkDir, 0), 0u);
+    EXPECT_FALSE(album().Cell(i)->picture()->pixmap().isNull()) << "thumbnail " << i << " shown";
+  }
+  for (const char* name : {"ALBUM001.qla", "ALBUM002.qla"}) {
+    SCOPED_TRACE(name);
+    const std::string proposed = desk + "/" + name;
+    dialogs.queue({proposed});  // taken as proposed
+    action("mnuAlbumSave")->trigger();
+    EXPECT_EQ(dialogs.shown().back().options.initialDir, desk);
+    EXPECT_EQ(dialogs.shown().back().options.fileName, proposed);
+    ASSERT_TRUE(fs::exists(proposed));
+    EXPECT_EQ(adtest::readFile(proposed).substr(0, 8), std::string("QLA\0\x02\0\0\0", 8));
+  }
+  EXPECT_EQ(boxTexts(), std::vector<std::string>{});
+  std::string stored;
+  ASSERT_TRUE(Profile->ReadString("INIT", "ALBUM", stored));
+  EXPECT_EQ(stored, desk);
+  for (const auto& e : fs::recursive_directory_iterator(adtest::testDir()))
+    EXPECT_EQ(e.path().string().find("\xef\xbf\xbd"), std::string::npos) << e.path();
 }
 
 // Replacing asks first; a failed save leaves the old file, its permissions, the folder and
