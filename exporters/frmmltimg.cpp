@@ -22,6 +22,7 @@
 #include "platform/cursor.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
+#include "platform/qt_paths.h"
 #include "ui_frmmltimg.h"
 #include "workspace/album_host.h"
 #include "workspace/file_name.h"
@@ -307,7 +308,7 @@ platform::LRESULT TfrmMltImg::WMImageInfo(platform::WPARAM cell, platform::LPARA
   if (cell < 0 || cell >= kSheetCells) return 0;
   const int i = static_cast<int>(cell);
   const workspace::CImageOpe& e = *engine_;
-  Image(i)->setPixmap(QPixmap(QString::fromStdString(e.ThumbnailPath)));
+  Image(i)->setPixmap(QPixmap::fromImage(platform::readPicture(e.ThumbnailPath)));
   Cells[static_cast<size_t>(i)] = MultiCell{-1, e.Width, e.Height, e.WorkingPath, e.ThumbnailPath};
   LayoutCell(i);
   return 0;
@@ -378,7 +379,8 @@ void TfrmMltImg::dropEvent(QDropEvent* e) {
   }
   std::vector<std::string> files;
   for (const QUrl& url : data->urls()) {
-    if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
+    const std::string file = platform::localPath(url);
+    if (!file.empty()) files.push_back(file);
   }
   e->acceptProposedAction();
   // The drop ends first: whoever dragged the files is not kept waiting for the imports.

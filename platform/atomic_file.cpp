@@ -59,11 +59,11 @@ bool writableByMode(const struct stat& st) {
   return (st.st_mode & (inGroup ? S_IWGRP : S_IWOTH)) != 0;
 }
 
-// Checks what stands at the target before it is replaced: nothing, a link (replaced
-// itself), or a file this process may write. `old` receives a regular file's status.
-bool mayReplace(const std::string& target, struct stat& old, bool& regular) {
+// Checks what stands at `name` in the folder before it is replaced: nothing, a link
+// (replaced itself), or a file this process may write. `old` receives its status.
+bool mayReplace(int dir, const std::string& name, struct stat& old, bool& regular) {
   regular = false;
-  if (::lstat(target.c_str(), &old) != 0) return errno == ENOENT;
+  if (::fstatat(dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
   if (S_ISDIR(old.st_mode)) {
     errno = EISDIR;
     return false;
@@ -74,6 +74,17 @@ bool mayReplace(const std::string& target, struct stat& old, bool& regular) {
     return false;
   }
   return true;
+}
+
+// The folder of a path, opened once: whatever links lead to it are followed now, and
+// every later step works in the folder found, whatever its path names by then. A folder
+// that may be written but not read is held without being readable (its temporaries are
+// then not cleaned and the folder is not flushed).
+int openFolder(const std::string& folder) {
+  const char* path = folder.empty() ? "." : folder.c_str();
+  int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return fd;
 }
 
 // Removes the temporary `name` in the folder when it is a regular file of ours that no
@@ -91,13 +102,17 @@ bool removeIfStale(int dir, const char* name) {
   return removed;
 }
 
-// Removes the stale temporaries in `folder` whose names pass `wanted`.
+// Removes the stale temporaries in the folder held by `dir` whose names pass `wanted`.
 template <class Wanted>
-size_t removeStale(const std::string& folder, Wanted&& wanted) {
-  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!d) return 0;
+size_t removeStale(int dir, Wanted&& wanted) {
+  // A listing of its own: the held descriptor's position is left as it is.
+  const int listed = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (!d) {
+    if (listed >= 0) ::close(listed);
+    return 0;
+  }
   size_t removed = 0;
-  const int dir = ::dirfd(d);
   while (const dirent* e = ::readdir(d)) {
     if (wanted(std::string_view(e->d_name)) && removeIfStale(dir, e->d_name)) ++removed;
   }
@@ -131,7 +146,11 @@ bool isTemporaryNameOf(std::string_view fileName, std::string_view targetName) {
 }
 
 size_t removeStaleTemporaries(const std::string& folder) {
-  return removeStale(folder, [](std::string_view name) { return isTemporaryName(name); });
+  const int dir = openFolder(folder);
+  if (dir < 0) return 0;
+  const size_t removed = removeStale(dir, [](std::string_view name) { return isTemporaryName(name); });
+  ::close(dir);
+  return removed;
 }
 
 int createNewFile(const std::string& path, mode_t mode) {
@@ -145,41 +164,21 @@ AtomicFileWriter::~AtomicFileWriter() { discard(); }
 bool AtomicFileWriter::open() {
   discard();
   failed_ = false;
-  const std::string folder = folderOf(target_);
-  const std::string name = nameOf(target_);
-  if (name.empty()) {
+  name_ = nameOf(target_);
+  if (name_.empty()) {
     errno = EISDIR;
     return false;
   }
+  dir_ = openFolder(folderOf(target_));
+  if (dir_ < 0) return false;
   struct stat old;
   bool replacing = false;
-  if (!mayReplace(target_, old, replacing)) return false;
-  // What an earlier save of this target left when it was killed goes first.
-  removeStale(folder, [&](std::string_view entry) { return isTemporaryNameOf(entry, name); });
-
-  thread_local std::mt19937_64 rng(std::random_device{}());
-  static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    std::string tag;
-    for (size_t i = 0; i < kTagChars; ++i) tag += chars[rng() % (sizeof chars - 1)];
-    const std::string path = folder + temporaryName(name, tag);
-    int fd = createNewFile(path);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return false;
-    }
-    // Held from now on: a cleaner that opened the file before the lock was taken may
-    // have removed it, so the name must still be this file.
-    struct stat held, named;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &held) != 0 ||
-        ::lstat(path.c_str(), &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
-      ::close(fd);
-      continue;
-    }
-    fd_ = fd;
-    temp_ = path;
+  if (!mayReplace(dir_, name_, old, replacing) || !createTemporary()) {
+    const int error = errno;
+    discard();
+    errno = error;
+    return false;
   }
-  if (fd_ < 0) return false;
   if (replacing) {
     // Only a privileged process may hand the file to its old owner; otherwise the new
     // file is ours, with the old permissions.
@@ -188,6 +187,39 @@ bool AtomicFileWriter::open() {
     ::fchmod(fd_, old.st_mode & 07777);
   }
   return true;
+}
+
+bool AtomicFileWriter::createTemporary() {
+  // What an earlier save of this target left when it was killed goes first.
+  removeStale(dir_, [&](std::string_view entry) { return isTemporaryNameOf(entry, name_); });
+
+  thread_local std::mt19937_64 rng(std::random_device{}());
+  static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string tag;
+    for (size_t i = 0; i < kTagChars; ++i) tag += chars[rng() % (sizeof chars - 1)];
+    const std::string name = temporaryName(name_, tag);
+    const int fd = ::openat(dir_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    // Held from now on: a cleaner that opened the file before the lock was taken may
+    // have removed it, so the name must still be this file.
+    struct stat held, named;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &held) != 0 ||
+        ::fstatat(dir_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_ino != held.st_ino ||
+        named.st_dev != held.st_dev) {
+      ::close(fd);
+      continue;
+    }
+    fd_ = fd;
+    tempName_ = name;
+    temp_ = folderOf(target_) + name;
+    return true;
+  }
+  errno = EEXIST;
+  return false;
 }
 
 bool AtomicFileWriter::write(const void* data, size_t size) {
@@ -214,11 +246,15 @@ bool AtomicFileWriter::commit() {
   // The target may have been made read-only while the file was written.
   struct stat old;
   bool regular = false;
-  bool ok = ::fsync(fd_) == 0 && mayReplace(target_, old, regular);
+  bool ok = ::fsync(fd_) == 0 && mayReplace(dir_, name_, old, regular);
   // The lock is held until the temporary's name is gone.
-  if (ok) ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
+  if (ok) ok = ::renameat(dir_, tempName_.c_str(), dir_, name_.c_str()) == 0;
   const int error = errno;
-  if (ok) temp_.clear();
+  if (ok) {
+    tempName_.clear();
+    // The new name on disk too. The file is in place whatever this gives.
+    ::fsync(dir_);
+  }
   discard();
   errno = error;
   return ok;
@@ -227,7 +263,10 @@ bool AtomicFileWriter::commit() {
 void AtomicFileWriter::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (dir_ >= 0 && !tempName_.empty()) ::unlinkat(dir_, tempName_.c_str(), 0);
+  if (dir_ >= 0) ::close(dir_);
+  dir_ = -1;
+  tempName_.clear();
   temp_.clear();
 }
 

@@ -11,8 +11,11 @@
 //   killed, and is removed by the next save of the same target and by
 //   removeStaleTemporaries (the program's start-up, for the work folder).
 // - A symbolic link at the target is never followed: the new file replaces the link
-//   itself, and whatever the link names is left alone. (The folder part of the path is
-//   resolved by the system as usual.)
+//   itself, and whatever the link names is left alone.
+// - The folder part of the path is resolved once, when the write begins (links on the
+//   way to it are followed then), and the folder found is held to the end: the file
+//   lands in that folder or the write fails, even when the path comes to name another
+//   folder meanwhile.
 // - An existing regular file whose permission bits do not let this process write it is
 //   a file the user keeps from being changed: it is left as it is and the write fails
 //   with EACCES. Root may write a file that has any write bit set.
@@ -44,21 +47,27 @@ class AtomicFileWriter {
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
   // False (errno set) when the folder cannot be written, the target is a folder or a
-  // file the process may not write.
+  // file the process may not write. The folder is held from here on.
   bool open();
   bool write(const void* data, size_t size);
   // Flushes, closes and renames. False (and nothing changed at the target) on any failure.
   bool commit();
-  // Removes the temporary file without touching the target.
+  // Removes the temporary file without touching the target, and lets the folder go.
   void discard();
 
   int fd() const { return fd_; }
+  // The temporary's path as it was when open() made it.
   const std::string& tempPath() const { return temp_; }
   const std::string& target() const { return target_; }
 
  private:
+  bool createTemporary();
+
   std::string target_;
+  std::string name_;      // the target's name in its folder
+  std::string tempName_;  // the temporary's name in the folder
   std::string temp_;
+  int dir_ = -1;  // the folder, held while the temporary lives
   int fd_ = -1;
   bool failed_ = false;
 };

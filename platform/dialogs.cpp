@@ -1,7 +1,7 @@
 #include "dialogs.h"
 
 #include "dialog_placement.h"
-#include "folders.h"
+#include "qt_paths.h"
 #include "replaceable.h"
 
 #include <sys/stat.h>
@@ -89,8 +89,10 @@ class QtMessageBoxes final : public MessageBoxes {
 class QtFileDialogs final : public FileDialogs {
  public:
   std::vector<std::string> run(QWidget* owner, const FileDialogOptions& o) override {
-    // Paths go in and come back in the system's file-name encoding (folders.h).
-    Placed<QFileDialog> dlg(owner, QString::fromStdString(o.title), qtPath(o.initialDir));
+    // Paths go in as Qt can show them and come back with their bytes (qt_paths.h).
+    keepQtSettingsInTheConfigFolder();
+    const DialogPlace place = dialogPlace(o.initialDir, o.fileName);
+    Placed<QFileDialog> dlg(owner, QString::fromStdString(o.title), place.folder);
     dlg.setNameFilter(QString::fromStdString(toQtFilter(o.filter)));
     switch (o.mode) {
       case FileDialogOptions::Mode::Open:
@@ -109,10 +111,13 @@ class QtFileDialogs final : public FileDialogs {
         break;
     }
     dlg.setDefaultSuffix(QString::fromStdString(o.defaultExt));
-    if (!o.fileName.empty()) dlg.selectFile(qtPath(o.fileName));
+    if (!place.name.isEmpty()) dlg.selectFile(place.name);
     std::vector<std::string> files;
     if (dlg.exec() != QDialog::Accepted) return files;
-    for (const QString& f : dlg.selectedFiles()) files.push_back(localPath(f));
+    const std::vector<std::string> shown = {o.initialDir, o.fileName.rfind('/') == std::string::npos
+                                                              ? o.initialDir
+                                                              : o.fileName.substr(0, o.fileName.rfind('/'))};
+    for (const QString& f : dlg.selectedFiles()) files.push_back(localPath(f, shown));
     return files;
   }
 };

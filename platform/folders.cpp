@@ -2,14 +2,11 @@
 
 #include <unistd.h>
 
-#include <QDir>
-#include <QFile>
 #include <QLocale>
-#include <QStandardPaths>
-#include <QString>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace platform {
 
@@ -19,16 +16,49 @@ std::string withSlash(std::string dir) {
   return dir;
 }
 
-std::string homeDir() {
-  const char* home = std::getenv("HOME");
-  return home && *home ? home : "/";
-}
-
 std::string withoutTrailingSlash(std::string dir) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;
 }
+
+std::string inFolder(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// The value of "XDG_<key>_DIR" in the user's folder list (user-dirs.dirs), as the desktop
+// keeps it: the last line that sets it, quotes taken off, a leading "$HOME" standing for
+// the home folder. "" when no line sets it to a whole path.
+std::string listedUserDir(const std::string& key) {
+  std::ifstream list(configFolder() + "/user-dirs.dirs", std::ios::binary);
+  const std::string prefix = "XDG_" + key + "_DIR=";
+  std::string found;
+  for (std::string line; std::getline(list, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string value = line.substr(prefix.size());
+    if (value.size() > 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.compare(0, 5, "$HOME") == 0) value = homeFolder() + value.substr(5);
+    found = value;
+  }
+  return found.empty() || found.front() != '/' ? std::string() : withoutTrailingSlash(found);
+}
+
+// A user folder: the one the folder list names, else the home folder's `name`.
+std::string userDir(const std::string& key, const std::string& name) {
+  const std::string listed = listedUserDir(key);
+  return listed.empty() ? inFolder(homeFolder(), name) : listed;
+}
 }  // namespace
+
+std::string homeFolder() {
+  const char* home = std::getenv("HOME");
+  return withoutTrailingSlash(home && *home == '/' ? home : "/");
+}
+
+std::string configFolder() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  return config && *config == '/' ? withoutTrailingSlash(config) : inFolder(homeFolder(), ".config");
+}
 
 std::string appDir() {
   char buf[PATH_MAX];
@@ -38,31 +68,9 @@ std::string appDir() {
   return withSlash(std::filesystem::path(buf).parent_path().string());
 }
 
-std::string workDir() {
-  QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  std::string base = withoutTrailingSlash(docs.isEmpty() ? homeDir() : localPath(docs));
-  return base + "/ZEB/";
-}
+std::string workDir() { return userDir("DOCUMENTS", "Documents") + "/ZEB/"; }
 
-std::string desktopDir() {
-  QString desk = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-  if (desk.isEmpty()) desk = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  return withoutTrailingSlash(desk.isEmpty() ? homeDir() : localPath(desk));
-}
-
-std::string localPath(const QString& path) {
-  // Qt's home folder is HOME decoded and cleaned (no trailing or doubled slashes); only
-  // a HOME that decodes to exactly that text is put back in its place.
-  const std::string home = withoutTrailingSlash(homeDir());
-  const QString qtHome = QDir::homePath();
-  if (home != "/" && QFile::decodeName(QByteArray::fromStdString(home)) == qtHome &&
-      (path == qtHome || path.startsWith(qtHome + '/'))) {
-    return home + QFile::encodeName(path.mid(qtHome.size())).toStdString();
-  }
-  return QFile::encodeName(path).toStdString();
-}
-
-QString qtPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+std::string desktopDir() { return userDir("DESKTOP", "Desktop"); }
 
 std::string wholePath(const std::string& path) {
   std::error_code error;

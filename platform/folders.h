@@ -3,29 +3,28 @@
 
 #include <string>
 
-class QString;
-
 namespace platform {
 
 // The folder of the program file, ending in "/": the caption and style tables, the
 // splash data, help files and the mail program lie there.
 std::string appDir();
 
+// The user's home folder (HOME), as its bytes, without a trailing "/" ("/" without one).
+std::string homeFolder();
+// The user's configuration folder: XDG_CONFIG_HOME, else the home folder's ".config".
+std::string configFolder();
+
+// The user's folders are the desktop's: those named in the user's folder list
+// (user-dirs.dirs in the configuration folder), else "Documents" and "Desktop" in the home
+// folder. Each is built from the bytes of HOME and of the list, so a name that is not
+// UTF-8 keeps its bytes (Qt would decode it and could not name it again: qt_paths.h).
+
 // The user's documents folder followed by "/ZEB/": the settings file and every
 // temporary, working and list file. The folder is not created here.
 std::string workDir();
 
-// The user's desktop folder (the documents folder, then HOME, when there is none),
-// without a trailing "/".
+// The user's desktop folder, without a trailing "/".
 std::string desktopDir();
-
-// A path as the system names it (its bytes), from a path as Qt gives it. Qt holds file
-// names as text, decoded as UTF-8: a name that is not UTF-8 reaches it with replacement
-// characters and cannot be encoded back. The home folder (HOME) is the one such name the
-// program's own folders are built on, so a path in it gets HOME's own bytes back.
-std::string localPath(const QString& path);
-// A path for Qt (a dialog's folder or file name): decoded as Qt decodes file names.
-QString qtPath(const std::string& path);
 
 // `path` made whole against the current folder, for a program that runs in another folder
 // and would take a name beginning with '-' for an option; as given where that fails.

@@ -4,13 +4,13 @@
 #include <QDrag>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QUrl>
 #include <QWidget>
 
 #include "platform/messages.h"
+#include "platform/qt_paths.h"
 #include "workspace/file_name.h"
 #include "workspace/image_ope.h"
 
@@ -25,10 +25,9 @@ const char kFileManagerList[] = "x-special/gnome-copied-files";
 
 bool ownDrag = false;
 
-QUrl urlOf(const std::string& path) { return QUrl::fromLocalFile(QFile::decodeName(path.c_str())); }
-
 void addLocalFile(const QUrl& url, std::vector<std::string>& files) {
-  if (url.isLocalFile() && !url.toLocalFile().isEmpty()) files.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+  std::string file = platform::localPath(url);
+  if (!file.empty()) files.push_back(std::move(file));
 }
 
 }  // namespace
@@ -54,7 +53,7 @@ QMimeData* MakeFileListData(const std::vector<std::string>& files, bool forClipb
   QList<QUrl> urls;
   QByteArray copied = "copy";
   for (const std::string& f : files) {
-    urls.append(urlOf(f));
+    urls.append(platform::fileUrl(f));
     copied += '\n' + urls.back().toEncoded();
   }
   auto* data = new QMimeData;

@@ -1,6 +1,5 @@
 #include "frmtitle.h"
 
-#include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QTimer>
@@ -9,6 +8,7 @@
 #include "file_name.h"
 #include "lang.h"
 #include "platform/cursor.h"
+#include "platform/qt_paths.h"
 #include "profile.h"
 #include "program.h"
 #include "ui_frmtitle.h"
@@ -53,7 +53,7 @@ void TfrmTitle::FormCreate() {
   if (Lang->Language() != kJapanese || !FileName(source).Exists()) source = dir + "/wro10_e.dat";
   Lang->ApplyCaptions(this);
   // The picture is a bitmap file whatever its name says.
-  QImage picture(QFile::decodeName(source.c_str()), "BMP");
+  const QImage picture = platform::readPicture(source, "BMP");
   if (!picture.isNull()) {
     pictureFile_ = source;
     ui_->Image1->setPixmap(QPixmap::fromImage(picture));

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
@@ -190,11 +192,29 @@ Extent CImageOpe::ThumbnailExtent(Extent full) {
 }
 
 std::string CImageOpe::MakeTempName(uint32_t start) const {
-  for (uint32_t i = start; i < 1000; ++i) {
+  // A number is taken while anything has one of the names the engine gives a picture's
+  // files under it: the working copy with any extension (and the bitmaps made from it),
+  // base + "." + extension, and the thumbnail, base + "TN.bmp". A file, folder or link
+  // left at any of them would stop the import that took the number.
+  constexpr uint32_t kNumbers = 1000;
+  std::vector<bool> taken(kNumbers);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(workDir_.empty() ? "." : workDir_.c_str()), &::closedir);
+  while (const dirent* e = dir ? ::readdir(dir.get()) : nullptr) {
+    const std::string_view name = e->d_name;
+    if (name.size() < 8 || name.substr(0, 4) != "zbm1" || (name[7] != '.' && name.substr(7) != "TN.bmp")) continue;
+    uint32_t n = 0;
+    bool digits = true;
+    for (size_t i = 4; i < 7; ++i) {
+      digits = digits && name[i] >= '0' && name[i] <= '9';
+      n = n * 10 + static_cast<uint32_t>(name[i] - '0');
+    }
+    if (digits) taken[n] = true;
+  }
+  for (uint32_t i = start; i < kNumbers; ++i) {
+    if (taken[i]) continue;
     char number[16];
     std::snprintf(number, sizeof number, "%03u", i);
-    std::string base = workDir_ + "zbm1" + number;
-    if (!FileName(base + "TN.bmp").Exists()) return base;
+    return workDir_ + "zbm1" + number;
   }
   return {};
 }

@@ -93,8 +93,9 @@ class CImageOpe {
   // A title picture file: its title number into TitleNumber (kNoTitle when it has none),
   // then imported as a JPEG picture; true when the picture was added.
   bool ImportTitle(const std::string& path);
-  // WorkDir + "zbm1" + the first number from `start` up (three digits or more, below
-  // 1000) whose thumbnail name is free; "" when there is none.
+  // WorkDir + "zbm1" + the first number from `start` up (three digits, below 1000)
+  // under which no name of a picture's files is taken: none of base + "." + any
+  // extension, base + "TN.bmp"; "" when there is none.
   std::string MakeTempName(uint32_t start) const;
   // The picture scaled to fit maxW x maxH (the thumbnail rule) and saved as JPEG (quality
   // 50) when the target ends in ".jpg" in any case, else as BMP.

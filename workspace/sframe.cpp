@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPalette>
@@ -10,6 +9,7 @@
 #include "flames.h"
 #include "platform/fixed_colours.h"
 #include "platform/form.h"
+#include "platform/qt_paths.h"
 
 namespace workspace {
 
@@ -69,8 +69,8 @@ void SFrame::SetShadow(const QPixmap& picture) { shadow_->setPixmap(picture); }
 
 bool SFrame::LoadPicture(const std::string& path) {
   if (!FileName(path).Exists()) return false;
-  QPixmap pixmap;
-  if (!pixmap.load(QFile::decodeName(path.c_str()))) return false;
+  const QPixmap pixmap = QPixmap::fromImage(platform::readPicture(path));
+  if (pixmap.isNull()) return false;
   picture_->setPixmap(pixmap);
   picture_->resize(pixmap.size());
   shadow_->resize(pixmap.size());

@@ -596,6 +596,25 @@ TEST_F(HtmlCommand, StopAndFailuresRemoveWhatTheRunWrote) {
   EXPECT_FALSE(fs::exists(desktop() / "plain.htm"));
 }
 
+// The index cannot be put in place after every picture and page was written (a folder came
+// to stand at its name): the user is told, nothing is offered to open, no folder is
+// remembered, and what the run wrote goes again.
+TEST_F(HtmlCommand, AnIndexThatCannotBePutInPlaceIsAFailure) {
+  for (int i = 0; i < 2; ++i) addPicture(64, 48);
+  const fs::path index = desktop() / "trip.htm", folder = desktop() / "trip";
+  adtest::BeforeRename hook([&](const char* newName) {
+    if (std::string(newName) == "trip.htm") fs::create_directory(index);
+  });
+  files.queue({index.string()});
+  runHtml([](TfrmHTML&) {});
+  EXPECT_EQ(boxTexts(), std::vector<std::string>{msg("MSG_SAVE_ERR")});
+  EXPECT_EQ(boxes.shown().back().icon, MsgIcon::Stop);
+  EXPECT_TRUE(fs::is_directory(index));
+  EXPECT_FALSE(fs::exists(folder)) << "the picture folder the run made goes with its files";
+  EXPECT_TRUE(launcher.documents().empty());
+  EXPECT_EQ(readSetting("HTML"), "");
+}
+
 // The pages and pictures the export names itself: a link planted among them is replaced
 // (a page) or passed over (a picture's numbered name), never written through; a page
 // that is read-only fails the export and stays as it was.

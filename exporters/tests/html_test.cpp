@@ -236,3 +236,35 @@ TEST(HtmlAlbum, FailuresAreReported) {
   EXPECT_EQ(strayTemporaries(dir()), 0);
   EXPECT_EQ(strayTemporaries(dir() / "album"), 0);
 }
+
+// A page or the index that cannot be put in place once every page was written (a folder
+// came to stand at its name in place of the earlier album's file): the album fails, the
+// earlier index stays unless it was the one taken away, and no temporary is left. Pages come first and the index last, so the album is never shown half made.
+TEST(HtmlAlbum, APageThatCannotBePutInPlaceFailsTheAlbum) {
+  struct Case {
+    const char* what;
+    fs::path blocked;
+  } cases[] = {{"the index", dir() / "album.htm"},
+               {"the first page", dir() / "album/zbn001.htm"},
+               {"a later page", dir() / "album/zbn002.htm"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    adtest::writeFile(dir() / "album.htm", "old index");
+    HTML html = album(3);
+    adtest::writeFile(html.PagePath(3), "old page");
+    const std::string name = c.blocked.filename().string();
+    adtest::BeforeRename hook([&](const char* newName) {
+      if (newName != name) return;
+      fs::remove(c.blocked);  // what stood there, the earlier album's
+      fs::create_directory(c.blocked);
+    });
+    EXPECT_FALSE(html.Make());
+    EXPECT_TRUE(fs::is_directory(c.blocked));
+    if (c.blocked != dir() / "album.htm") {
+      EXPECT_EQ(adtest::readFile(dir() / "album.htm"), "old index");
+    }
+    EXPECT_EQ(strayTemporaries(dir()), 0);
+    EXPECT_EQ(strayTemporaries(dir() / "album"), 0);
+    fs::remove_all(c.blocked);
+  }
+}

@@ -1,12 +1,17 @@
 #include "platform/atomic_file.h"
 #include "platform/testsupport/testsupport.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -236,4 +241,187 @@ TEST(AtomicFile, NamesAtTheLengthLimitCanBeWritten) {
     EXPECT_EQ(adtest::readFile(target), "y");
   }
   EXPECT_EQ(filesIn(dir), 2u);
+}
+
+namespace {
+
+// A folder and a link to another folder that change places, so that the folder's path
+// names the other folder: by exchanging the two names where the file system can (the
+// path names one of the two folders at every moment), else by renaming and linking.
+class FolderSwap {
+ public:
+  FolderSwap(fs::path folder, const fs::path& other) : folder_(std::move(folder)), link_(folder_.string() + ".link") {
+    fs::create_symlink(other, link_);
+  }
+  // The folder's path names the other folder after one call, its own after the next.
+  void swap() {
+    if (exchange_ && ::renameat2(AT_FDCWD, folder_.c_str(), AT_FDCWD, link_.c_str(), RENAME_EXCHANGE) == 0) {
+      swapped_ = !swapped_;
+      return;
+    }
+    exchange_ = false;
+    const fs::path away = folder_.string() + ".away";
+    if (!swapped_) {
+      fs::rename(folder_, away);
+      fs::rename(link_, folder_);
+    } else {
+      fs::rename(folder_, link_);
+      fs::rename(away, folder_);
+    }
+    swapped_ = !swapped_;
+  }
+  bool swapped() const { return swapped_; }
+
+ private:
+  fs::path folder_, link_;
+  bool exchange_ = true;
+  bool swapped_ = false;
+};
+
+// Swaps on and on, on a thread of its own, between go() and stop(); stop() leaves the
+// folder in its place.
+class Swapper {
+ public:
+  explicit Swapper(FolderSwap& swap) : swap_(swap), thread_([this] { loop(); }) {}
+  ~Swapper() {
+    {
+      std::lock_guard lock(m_);
+      quit_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  // Starts swapping and returns once the folder has changed places at least once.
+  void go() {
+    std::unique_lock lock(m_);
+    running_ = true;
+    cv_.notify_all();
+    const size_t before = swaps_;
+    cv_.wait(lock, [&] { return swaps_ > before; });
+  }
+  void stop() {
+    std::unique_lock lock(m_);
+    running_ = false;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return idle_; });
+  }
+  size_t swaps() {
+    std::lock_guard lock(m_);
+    return swaps_;
+  }
+
+ private:
+  void loop() {
+    std::unique_lock lock(m_);
+    for (;;) {
+      idle_ = !running_ && !swap_.swapped();
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return quit_ || running_ || swap_.swapped(); });
+      if (quit_ && !swap_.swapped()) return;
+      lock.unlock();
+      swap_.swap();
+      lock.lock();
+      ++swaps_;
+    }
+  }
+
+  FolderSwap& swap_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool running_ = false, quit_ = false, idle_ = true;
+  size_t swaps_ = 0;
+  std::thread thread_;
+};
+
+struct FileState {
+  std::string bytes;
+  ino_t inode = 0;
+  bool operator==(const FileState&) const = default;
+};
+
+FileState stateOf(const fs::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return {};
+  return {adtest::readFile(file), st.st_ino};
+}
+
+}  // namespace
+
+// The folder of a save is the one its path named when the save began: a folder swapped
+// for a link to another folder while the save runs (by another program, on purpose or
+// not) does not take the file, and nothing of that name in the other folder is replaced
+// or made. A link on the way to the folder is followed when the save begins.
+TEST(AtomicFile, ASaveLandsInTheFolderItBeganIn) {
+  const fs::path chosen = adtest::testDir() / "chosen", other = adtest::testDir() / "other";
+  fs::create_directories(chosen);
+  fs::create_directories(other);
+  adtest::writeFile(chosen / "album.qla", "old album");
+  adtest::writeFile(other / "album.qla", "the other folder's own");
+  const FileState others = stateOf(other / "album.qla");
+  struct stat st;
+  ASSERT_EQ(::stat(chosen.c_str(), &st), 0);
+  const ino_t chosenFolder = st.st_ino;
+  FolderSwap swap(chosen, other);
+  const std::string target = (chosen / "album.qla").string();
+
+  // Where the save has landed: only in the chosen folder, and nothing else is there.
+  auto landedWhole = [&](const std::string& bytes) {
+    struct stat now;
+    return !swap.swapped() && ::stat(chosen.c_str(), &now) == 0 && now.st_ino == chosenFolder &&
+           filesIn(chosen) == 1 && adtest::readFile(chosen / "album.qla") == bytes &&
+           stateOf(other / "album.qla") == others && filesIn(other) == 1;
+  };
+
+  // Swapped once or twice between the steps of a save: after the temporary was made,
+  // and as the file is put in place.
+  struct Case {
+    const char* when;
+    int afterOpen, beforeRename;  // swaps at each point
+  } cases[] = {{"after the temporary was made", 1, 0},
+               {"as the file is put in place", 0, 1},
+               {"at both", 1, 1},
+               {"after the temporary was made and back", 2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    const std::string bytes = std::string("saved, swapped ") + c.when;
+    {
+      platform::AtomicFileWriter w(target);
+      ASSERT_TRUE(w.open());
+      for (int i = 0; i < c.afterOpen; ++i) swap.swap();
+      ASSERT_TRUE(w.write(bytes.data(), bytes.size()));
+      adtest::BeforeRename hook([&](const char*) {
+        for (int i = 0; i < c.beforeRename; ++i) swap.swap();
+      });
+      EXPECT_TRUE(w.commit());
+    }
+    if (swap.swapped()) swap.swap();
+    EXPECT_TRUE(landedWhole(bytes));
+  }
+
+  // Swapped on and on while saves are written and put in place.
+  constexpr int kSaves = 500;
+  int landed = 0;
+  std::string last = adtest::readFile(target);
+  {
+    Swapper swapper(swap);
+    for (int i = 0; i < kSaves; ++i) {
+      const std::string bytes = "save " + std::to_string(i);
+      platform::AtomicFileWriter w(target);
+      ASSERT_TRUE(w.open());
+      swapper.go();
+      const bool committed = w.write(bytes.data(), bytes.size()) && w.commit();
+      swapper.stop();
+      if (committed) last = bytes;
+      ASSERT_TRUE(landedWhole(last)) << "save " << i;
+      landed += committed;
+    }
+    EXPECT_GE(swapper.swaps(), size_t{2 * kSaves});
+  }
+  EXPECT_EQ(landed, kSaves) << "a save that held its folder failed";
+
+  // A link on the way to the folder: the save goes where the link leads.
+  fs::create_symlink(chosen, adtest::testDir() / "Desktop");
+  ASSERT_TRUE(platform::writeFileAtomic((adtest::testDir() / "Desktop/album.qla").string(), "through a link"));
+  EXPECT_EQ(adtest::readFile(chosen / "album.qla"), "through a link");
+  EXPECT_TRUE(fs::is_symlink(adtest::testDir() / "Desktop"));
 }

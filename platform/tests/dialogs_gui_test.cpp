@@ -141,23 +141,42 @@ TEST(Dialogs, QtFileDialogGetsTheOptionsAndGivesTheChoice) {
   EXPECT_TRUE(one.fileName.empty());
 }
 
-// A home folder whose name is not UTF-8: Qt cannot name it, so its dialog cannot show it,
-// but a name the user gives in it ("~/...") comes back in that folder, byte for byte.
+// A home folder whose name is not UTF-8: Qt cannot name it, so its dialog cannot list it.
+// The dialog opens in the nearest folder it can list, with the rest of the way to the
+// proposed file in its name field; the proposal taken as it stands, or a name the user
+// gives in the home folder ("~/..."), comes back byte for byte. Qt keeps its dialog's
+// settings in the real configuration folder, and makes no folder of the name it shows.
 TEST(Dialogs, QtFileDialogKeepsTheBytesOfAHomeNotInUtf8) {
   QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-  const std::string home = (adtest::testDir() / "caf\xe9").string();
-  const std::string dir = home + "/Documents/ZEB";
-  std::filesystem::create_directories(dir);
+  const std::filesystem::path top = adtest::testDir() / "users";
+  const std::string home = (top / "caf\xe9").string();
+  const std::string desk = home + "/Bur\xe9" "au";
+  std::filesystem::create_directories(desk);
+  std::filesystem::create_directories(home + "/Documents/ZEB");
   ::setenv("HOME", home.c_str(), 1);
+  ::unsetenv("XDG_CONFIG_HOME");
   FileDialog save(FileDialogOptions::Mode::Save);
-  save.options.initialDir = dir;
-  save.options.fileName = "ALBUM001.qla";
+  save.options.initialDir = desk;
+  save.options.fileName = desk + "/ALBUM001.qla";
   save.options.filter = "Albums(*.qla)|*.qla";
   save.options.defaultExt = "qla";
+  onNextDialog<QFileDialog>([&](QFileDialog* d) {
+    EXPECT_EQ(d->directory().absolutePath().toStdString(), top.string());
+    EXPECT_EQ(d->findChild<QLineEdit*>("fileNameEdit")->text(),
+              QString("caf") + QChar(0xFFFD) + "/Bur" + QChar(0xFFFD) + "au/ALBUM001.qla");
+    static_cast<QDialog*>(d)->accept();
+  });
+  ASSERT_TRUE(save.execute(nullptr));
+  EXPECT_EQ(save.fileName, desk + "/ALBUM001.qla");
+
   onNextDialog<QFileDialog>([&](QFileDialog* d) {
     d->findChild<QLineEdit*>("fileNameEdit")->setText("~/Documents/ZEB/trip");
     static_cast<QDialog*>(d)->accept();
   });
   ASSERT_TRUE(save.execute(nullptr));
-  EXPECT_EQ(save.fileName, dir + "/trip.qla");
+  EXPECT_EQ(save.fileName, home + "/Documents/ZEB/trip.qla");
+
+  EXPECT_TRUE(std::filesystem::exists(home + "/.config/QtProject.conf"));
+  for (const auto& e : std::filesystem::recursive_directory_iterator(adtest::testDir()))
+    EXPECT_EQ(e.path().string().find("\xef\xbf\xbd"), std::string::npos) << e.path();
 }

@@ -1,4 +1,5 @@
 #include "platform/folders.h"
+#include "platform/qt_paths.h"
 #include "platform/testsupport/testsupport.h"
 
 #include <sys/wait.h>
@@ -67,4 +68,37 @@ TEST(Folders, LanguageIdFromTheLocale) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.id) << c.locale;
   }
+}
+
+// The user's folder list in a home folder that is not UTF-8, read as bytes: Qt, which
+// cannot name that home's configuration folder, would not even find the list.
+TEST(Folders, TheUserFolderListIsReadAsBytes) {
+  const std::string home = (adtest::testDir() / "h\xe9").string();
+  std::filesystem::create_directories(home + "/.config");
+  ::setenv("HOME", home.c_str(), 1);
+  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(platform::configFolder(), home + "/.config");
+  struct Case {
+    const char* list;
+    std::string desktop;
+  } cases[] = {
+      {"", home + "/Desktop"},
+      {"XDG_DESKTOP_DIR=\"$HOME/Bur\xe9" "au\"\n", home + "/Bur\xe9" "au"},
+      {"XDG_DESKTOP_DIR=\"/srv/ph\xf6tos/\"\r\n", "/srv/ph\xf6tos"},
+      {"XDG_DESKTOP_DIR=$HOME/Plain\n", home + "/Plain"},
+      {"XDG_DESKTOP_DIR=\"$HOME/First\"\nXDG_DESKTOP_DIR=\"$HOME/Last\"\n", home + "/Last"},
+      {"XDG_DESKTOP_DIR=\"relative\"\n", home + "/Desktop"},
+      {"# XDG_DESKTOP_DIR=\"$HOME/Comment\"\nXDG_DESKTOP_DIRS=\"$HOME/Other\"\n", home + "/Desktop"},
+  };
+  for (const Case& c : cases) {
+    adtest::writeFile(home + "/.config/user-dirs.dirs", c.list);
+    EXPECT_EQ(platform::desktopDir(), c.desktop) << c.list;
+  }
+  // The list of a configuration folder named in the environment, in bytes too.
+  const std::string config = (adtest::testDir() / "c\xf6nfig").string();
+  std::filesystem::create_directories(config);
+  adtest::writeFile(config + "/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/D\xf6" "cs\"\n");
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  EXPECT_EQ(platform::workDir(), home + "/D\xf6" "cs/ZEB/");
+  EXPECT_EQ(platform::desktopDir(), home + "/Desktop");
 }

@@ -142,6 +142,22 @@ class MemoryRise {
   std::thread watchdog_;
 };
 
+// While the object lives, `act` runs just before each rename into a name of a folder
+// (renameat, as the program's file writer puts a finished file in place), in the renaming
+// thread and with the new name as it was given; then the rename runs as asked. For tests
+// that change what stands at a name, or which folder a path names, at the moment another
+// program could.
+class BeforeRename {
+ public:
+  explicit BeforeRename(std::function<void(const char* newName)> act);
+  ~BeforeRename();
+  BeforeRename(const BeforeRename&) = delete;
+  BeforeRename& operator=(const BeforeRename&) = delete;
+
+ private:
+  std::function<void(const char*)> act_;
+};
+
 }  // namespace adtest
 
 // Skips the test (with the reason printed) when an outside tool is missing, or

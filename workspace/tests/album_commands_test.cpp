@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -150,6 +151,45 @@ TEST_F(AlbumCommands, AlbumSaveNamesAndFolders) {
   EXPECT_EQ(dialogs.shown().back().options.initialDir, DesktopDir);
 }
 
+// A home folder whose name is not UTF-8, its desktop named in the user's folder list: the
+// pictures are read into its work folder and shown, the album is proposed in the real
+// desktop and saved there (the dialog is Qt's, which cannot name those folders, in
+// platform's dialog tests), and no folder of the name Qt's text makes is ever made.
+TEST_F(AlbumCommands, AlbumSaveInAHomeNotInUtf8) {
+  const std::string home = (adtest::testDir() / "h\xe9").string();
+  const std::string desk = home + "/Bur\xe9" "au";
+  fs::create_directories(desk);
+  fs::create_directories(home + "/.config");
+  adtest::writeFile(home + "/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Bur\xe9" "au\"\n");
+  ::setenv("HOME", home.c_str(), 1);
+  ::unsetenv("XDG_CONFIG_HOME");
+  restart();
+  EXPECT_EQ(WorkDir, home + "/Documents/ZEB/");
+  EXPECT_EQ(DesktopDir, desk);
+  addPictures(2);
+  ASSERT_EQ(album().Count(), 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(album().Record(i)->workPath.rfind(WorkDir, 0), 0u);
+    EXPECT_FALSE(album().Cell(i)->picture()->pixmap().isNull()) << "thumbnail " << i << " shown";
+  }
+  for (const char* name : {"ALBUM001.qla", "ALBUM002.qla"}) {
+    SCOPED_TRACE(name);
+    const std::string proposed = desk + "/" + name;
+    dialogs.queue({proposed});  // taken as proposed
+    action("mnuAlbumSave")->trigger();
+    EXPECT_EQ(dialogs.shown().back().options.initialDir, desk);
+    EXPECT_EQ(dialogs.shown().back().options.fileName, proposed);
+    ASSERT_TRUE(fs::exists(proposed));
+    EXPECT_EQ(adtest::readFile(proposed).substr(0, 8), std::string("QLA\0\x02\0\0\0", 8));
+  }
+  EXPECT_EQ(boxTexts(), std::vector<std::string>{});
+  std::string stored;
+  ASSERT_TRUE(Profile->ReadString("INIT", "ALBUM", stored));
+  EXPECT_EQ(stored, desk);
+  for (const auto& e : fs::recursive_directory_iterator(adtest::testDir()))
+    EXPECT_EQ(e.path().string().find("\xef\xbf\xbd"), std::string::npos) << e.path();
+}
+
 // Replacing asks first; a failed save leaves the old file, its permissions, the folder and
 // the flag as they were. A file the user may not write is made writable and replaced.
 TEST_F(AlbumCommands, AlbumSaveOverAnExistingFile) {
@@ -254,6 +294,33 @@ TEST_F(AlbumCommands, AlbumsAndPicturesOpenedTogetherKeepEveryPicture) {
   EXPECT_EQ(frmMain->Modified, 1) << "the picture added after the album changed it";
   std::set<std::string> unique;
   for (const std::string& c : copies()) EXPECT_TRUE(unique.insert(c).second) << c;
+}
+
+// Names of a picture's files taken in the work folder (by a folder, a file or a link left
+// there): the import takes the next number under which every name is free, and goes on.
+TEST_F(AlbumCommands, TakenWorkingNamesArePassedOver) {
+  addPictures(3);
+  const fs::path dir = folder("albums");
+  ASSERT_TRUE(ImageOpe->SaveAlbum((dir / "a.qla").string(), copies()));
+  frmMain->Modified = 0;
+  ASSERT_TRUE(frmMain->NewAlbum());
+  const std::string work = WorkDir;
+  fs::create_directories(work + "zbm1001.bmp");
+  adtest::writeFile(work + "zbm1002.png", "left");
+  fs::create_symlink(adtest::testDir() / "elsewhere", work + "zbm1003.bmp");
+  fs::create_directories(work + "zbm1004TN.bmp");
+  adtest::writeFile(work + "zbm1005.DVF", "left");
+  dialogs.queue({(dir / "a.qla").string()});
+  action("mnuAlbumOpen")->trigger();
+  EXPECT_EQ(boxTexts(), std::vector<std::string>{}) << "every picture added";
+  EXPECT_EQ(colours(), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(copies(), (std::vector<std::string>{work + "zbm1000.bmp", work + "zbm1006.bmp", work + "zbm1007.bmp"}));
+  EXPECT_TRUE(fs::is_directory(work + "zbm1001.bmp"));
+  EXPECT_EQ(adtest::readFile(work + "zbm1002.png"), "left");
+  EXPECT_TRUE(fs::is_symlink(work + "zbm1003.bmp"));
+  EXPECT_FALSE(fs::exists(adtest::testDir() / "elsewhere"));
+  EXPECT_TRUE(fs::is_directory(work + "zbm1004TN.bmp"));
+  EXPECT_EQ(adtest::readFile(work + "zbm1005.DVF"), "left");
 }
 
 // Files are added in the order of their names' bytes, after the pictures there are.

@@ -45,15 +45,19 @@ TEST_F(EngineTest, FilesForOutsideAreWorkingCopiesOrBmpsBesideThem) {
   EXPECT_FALSE(workspace::FileName(work + "zbm1003.bmp").Exists());
 }
 
-// Paths go out as file URLs, percent-encoded where they must be, and come back as they were.
+// Paths go out as file URLs, percent-encoded where they must be (every byte of a name that
+// is not UTF-8 too), and come back as they were.
 TEST(FileLists, UriListsAndTheFileManagersList) {
-  const std::vector<std::string> files = {"/tmp/a b/Été #1.jpg", "/work/zbm1000.bmp", "/x/100%.png"};
+  const std::vector<std::string> files = {"/tmp/a b/Été #1.jpg", "/work/zbm1000.bmp", "/x/100%.png",
+                                          "/home/h\xe9/Documents/ZEB/zbm1001.jpg"};
   std::unique_ptr<QMimeData> data(workspace::MakeFileListData(files, true));
   ASSERT_TRUE(data);
   EXPECT_EQ(data->data("text/uri-list").toStdString(),
-            "file:///tmp/a%20b/%C3%89t%C3%A9%20%231.jpg\r\nfile:///work/zbm1000.bmp\r\nfile:///x/100%25.png\r\n");
+            "file:///tmp/a%20b/%C3%89t%C3%A9%20%231.jpg\r\nfile:///work/zbm1000.bmp\r\nfile:///x/100%25.png\r\n"
+            "file:///home/h%E9/Documents/ZEB/zbm1001.jpg\r\n");
   EXPECT_EQ(data->data("x-special/gnome-copied-files").toStdString(),
-            "copy\nfile:///tmp/a%20b/%C3%89t%C3%A9%20%231.jpg\nfile:///work/zbm1000.bmp\nfile:///x/100%25.png");
+            "copy\nfile:///tmp/a%20b/%C3%89t%C3%A9%20%231.jpg\nfile:///work/zbm1000.bmp\nfile:///x/100%25.png\n"
+            "file:///home/h%E9/Documents/ZEB/zbm1001.jpg");
   EXPECT_EQ(workspace::GetDropFiles(data.get()), files);
 
   std::unique_ptr<QMimeData> dragged(workspace::MakeFileListData(files, false));

@@ -157,16 +157,20 @@ TEST_F(EngineTest, AlbumLimitOnTheMainEngineOnly) {
   EXPECT_EQ(mainWindow.received.size(), 1u);
 }
 
-TEST_F(EngineTest, WorkingNamesSkipTakenThumbnails) {
+TEST_F(EngineTest, WorkingNamesSkipTakenNames) {
   album.count = 5;
   adtest::writeFile(work + "zbm1005TN.bmp", "taken");
   adtest::writeFile(work + "zbm1006.jpg", "an old working copy without thumbnail");
-  EXPECT_EQ(engine->MakeTempName(5), work + "zbm1006");
+  fs::create_directories(work + "zbm1007.bmp");
+  for (const char* name : {"zbm10080.jpg", "zbm1008TN.jpgx", "zbm1008 .jpg", "zbm1008", "zbm1008TNbmp", "zbm1x08.jpg"})
+    adtest::writeFile(work + name, "no name of a picture's files");
+  EXPECT_EQ(engine->MakeTempName(5), work + "zbm1008");
   EXPECT_EQ(engine->MakeTempName(998), work + "zbm1998");
   EXPECT_EQ(engine->MakeTempName(12), work + "zbm1012");
   ASSERT_TRUE(engine->LoadImage(pictest::fixture("jpeg_baseline.jpg"), 5));
-  EXPECT_EQ(adtest::readFile(work + "zbm1006.jpg"), adtest::readFile(pictest::fixture("jpeg_baseline.jpg")))
-      << "the old working copy is replaced";
+  ASSERT_EQ(mainWindow.received.size(), 1u);
+  EXPECT_EQ(mainWindow.received[0].working, work + "zbm1008.jpg");
+  EXPECT_EQ(adtest::readFile(work + "zbm1006.jpg"), "an old working copy without thumbnail");
 
   // Every name from the start to 999 taken: error 6 and nothing written.
   for (int i = 990; i < 1000; ++i) adtest::writeFile(work + "zbm1" + std::to_string(i) + "TN.bmp", "");
@@ -191,13 +195,19 @@ TEST_F(EngineTest, WorkingCopiesAreNeverWrittenThroughALink) {
   fs::create_symlink(adtest::testDir() / "nowhere", work + "zbm1001.yuv");
   const std::string jpeg = pictest::fixture("jpeg_baseline.jpg");
   const std::string yuv = yuvFile("f.yuv", 720, 480, 128, 128, 128);
+  // The numbers whose names the links take are passed over; the links stay as they are.
   ASSERT_TRUE(engine->LoadImage(jpeg, 0)) << engine->ErrorCode;
   album.count = 1;
   ASSERT_TRUE(engine->LoadImage(yuv, 1)) << engine->ErrorCode;
-  for (const auto& [copy, source] : {std::pair{work + "zbm1000.jpg", jpeg}, std::pair{work + "zbm1001.yuv", yuv}}) {
+  ASSERT_EQ(mainWindow.received.size(), 2u);
+  EXPECT_EQ(mainWindow.received[0].working, work + "zbm1002.jpg");
+  EXPECT_EQ(mainWindow.received[1].working, work + "zbm1003.yuv");
+  for (const auto& [copy, source] : {std::pair{work + "zbm1002.jpg", jpeg}, std::pair{work + "zbm1003.yuv", yuv}}) {
     EXPECT_FALSE(fs::is_symlink(copy)) << copy;
     EXPECT_EQ(adtest::readFile(copy), adtest::readFile(source)) << copy;
   }
+  EXPECT_TRUE(fs::is_symlink(work + "zbm1000.jpg"));
+  EXPECT_TRUE(fs::is_symlink(work + "zbm1001.yuv"));
   EXPECT_EQ(adtest::readFile(victim), "not the program's");
   EXPECT_EQ(fs::status(victim).permissions(), fs::perms(0444));
   EXPECT_FALSE(fs::exists(adtest::testDir() / "nowhere"));
