@@ -118,7 +118,7 @@ bool FileName::GetDiskFree(uint64_t& bytes) const {
     }
     if ((errno != ENOENT && errno != ENOTDIR) || probe == "/") return false;
     probe = FileName(probe).GetDir();
-    if (probe.empty()) probe = "/";  // the parent of "/x"
+    if (probe.empty()) probe.assign(1, '/');  // the parent of "/x"
   }
 }
 
@@ -132,7 +132,7 @@ bool FileName::GetSize(uint64_t& size) const {
 std::string FileName::NextFreeName(uint32_t start) const {
   std::string base = GetBaseName();
   std::string ext = GetExt();
-  if (!ext.empty()) ext.insert(0, ".");
+  if (!ext.empty()) ext.insert(ext.begin(), '.');
   size_t digits = 0;
   for (char c : base) digits += (c >= '0' && c <= '9');
   if (digits == 0 || digits >= 9) return {};
