@@ -1,7 +1,7 @@
 # Helpers shared by every module's tests, fuzz targets and benchmarks.
 #
 #   ad_add_test(<name> LABEL unit|gui|peer|e2e SOURCES ... [LIBS ...] [TIMEOUT s] [OWN_APP] [WIDGETS]
-#               [LANGUAGES en fr ja])
+#               [LANGUAGES en fr ja] [RESOURCE_LOCK name])
 #     A GoogleTest executable linked with the common test main (its own HOME and
 #     XDG folders per test; a QApplication on the offscreen platform for gui tests).
 #     With OWN_APP the tests make their own application object, so the main makes none.
@@ -12,6 +12,9 @@
 #     Each test case becomes its own CTest test carrying the label. The program takes its
 #     language from the locale; e2e tests run in English, and with LANGUAGES once per
 #     language given, as <test>.<language>.
+#     With RESOURCE_LOCK, no two tests that name the same lock run at once (tests that
+#     install the build tree: cmake --install writes one install manifest in the build
+#     folder, AD_INSTALL_LOCK).
 #
 #   ad_add_fuzzer(<name> SOURCES ... [LIBS ...] [SEEDS dir ...] [MAX_LEN bytes]
 #                 [RSS_LIMIT_MB megabytes] [RUNS suffix=VARIABLE=value ...])
@@ -25,16 +28,23 @@
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
+# The lock of the tests that install the build tree.
+set(AD_INSTALL_LOCK build_tree_install)
+
 function(ad_add_test name)
   if(NOT ALBUMDESK_TESTS OR ALBUMDESK_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(T "OWN_APP;WIDGETS" "LABEL;TIMEOUT" "SOURCES;LIBS;LANGUAGES" ${ARGN})
+  cmake_parse_arguments(T "OWN_APP;WIDGETS" "LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LANGUAGES" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
+  endif()
+  set(lock "")
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
   add_executable(${name} ${T_SOURCES})
   if(T_LABEL STREQUAL "e2e")
@@ -53,7 +63,7 @@ function(ad_add_test name)
   if(NOT T_LABEL STREQUAL "e2e")
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+      PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ${lock}
                  ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     return()
   endif()
@@ -79,7 +89,7 @@ function(ad_add_test name)
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
       TEST_SUFFIX "${test_suffix}"
-      PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77
+      PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77 ${lock}
                  # LC_ALL decides every category of the locale. One variable only: the
                  # discovery script splits a list of them into separate properties.
                  ENVIRONMENT "LC_ALL=${l}")

@@ -221,7 +221,8 @@ ModeKeeper::~ModeKeeper() {
       st.st_ino != inode_ || (st.st_mode & 07777) == mode_) {
     return;
   }
-  ::fchmodat(AT_FDCWD, path_.c_str(), mode_, AT_SYMLINK_NOFOLLOW);
+  // Nobody is left to tell of a failure here: the file then keeps the permissions it has.
+  if (::fchmodat(AT_FDCWD, path_.c_str(), mode_, AT_SYMLINK_NOFOLLOW) != 0) return;
 }
 
 bool GetDesktopFolder(std::string& folder) {
