@@ -54,6 +54,7 @@ std::set<std::string> imports(const std::string& file) {
 }
 
 TEST(Hardening, EveryShippedBinaryIsBuiltAsADistributionBuildsItsPackages) {
+  if (!AD_HARDENED) GTEST_SKIP() << "built with ALBUMDESK_HARDENING off: the packager's own flags decide";
   AD_REQUIRE_TOOL("readelf");
   for (const Binary& b : kBinaries) {
     SCOPED_TRACE(b.file);

@@ -576,12 +576,22 @@ TEST_F(InstalledProgram, StartsFromItsFolderAndShowsTheCommandLinePicture) {
   expectLibrariesFrom(pid_t(program.processId()), root);
 }
 
+// A user's session, by the desktop it names, and the tool that xdg-open asks there for an
+// album's type: gio on a GNOME-type desktop; on one that is not GNOME, KDE or XFCE, the
+// shared MIME database's own reader (mimetype, which xdg-utils recommends; `file`, its
+// stand-in, takes an album for a database file).
+struct Session {
+  const char* name;
+  const char* desktop;  // "" for none that xdg-utils knows
+  const char* typeTool;
+};
+class AlbumOpenedOnTheDesktop : public InstalledProgram, public testing::WithParamInterface<Session> {};
+
 // An album opened from the desktop after an install into a fresh prefix, as a file
-// manager of a GNOME-type desktop opens it (xdg-open, which asks gio there): the desktop
-// finds the album's type and the program for it, and the installed program starts and
-// opens the album.
-TEST_F(InstalledProgram, AlbumOpenedOnTheDesktopStartsTheInstalledProgram) {
-  for (const char* tool : {"xdg-open", "gio"}) AD_REQUIRE_TOOL(tool);
+// manager opens it (xdg-open): the desktop finds the album's type and the program for it,
+// and the installed program starts and opens the album.
+TEST_P(AlbumOpenedOnTheDesktop, StartsTheInstalledProgram) {
+  for (const char* tool : {"xdg-open", GetParam().typeTool}) AD_REQUIRE_TOOL(tool);
   const fs::path prefix = adtest::testDir() / "prefix";
   install({}, prefix);
   const fs::path pictures = adtest::testDir() / "Pictures";
@@ -592,34 +602,49 @@ TEST_F(InstalledProgram, AlbumOpenedOnTheDesktopStartsTheInstalledProgram) {
   // (as a system prefix's are); no session bus, so none is started for the launch.
   QProcessEnvironment env = programEnvironment();
   env.remove("LD_LIBRARY_PATH");
-  env.insert("XDG_CURRENT_DESKTOP", "GNOME");
+  for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"}) {
+    env.remove(name);
+  }
+  if (*GetParam().desktop) env.insert("XDG_CURRENT_DESKTOP", GetParam().desktop);
   env.insert("XDG_DATA_DIRS", QString::fromStdString((prefix / "share").string() + ":/usr/share"));
   env.insert("PATH", QString::fromStdString((prefix / "bin").string()) + ":" + env.value("PATH"));
   env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + (adtest::testDir() / "no-bus").string()));
   QProcess opener;
   opener.setProcessEnvironment(env);
   opener.start("xdg-open", {QString::fromStdString(album.string())});
-  ASSERT_TRUE(opener.waitForFinished(60000));
-  ASSERT_EQ(opener.exitCode(), 0) << opener.readAllStandardError().toStdString();
+  ASSERT_TRUE(opener.waitForStarted(10000));
 
   // The program was started by the desktop, not by this test: its window tells its process.
+  // The opener has handed the album on (gio) or waits for the program it started (xdg-open
+  // on its own); it is ended first, so that it does not go on to other ways of opening.
   const std::string window = waitForMainWindow();
-  ASSERT_FALSE(window.empty()) << "no main window appeared";
+  ASSERT_FALSE(window.empty()) << "no main window appeared; " << opener.readAllStandardError().toStdString();
+  if (opener.state() == QProcess::NotRunning) {
+    EXPECT_EQ(opener.exitCode(), 0) << opener.readAllStandardError().toStdString();
+  }
   const pid_t pid = pid_t(std::atol(xdotool({"getwindowpid", window}).c_str()));
   ASSERT_GT(pid, 0);
   struct Ender {
+    QProcess& opener;
     pid_t pid;
-    ~Ender() { ::kill(pid, SIGKILL); }
-  } ender{pid};
+    ~Ender() {
+      opener.kill();
+      opener.waitForFinished();
+      ::kill(pid, SIGKILL);
+    }
+  } ender{opener, pid};
   EXPECT_EQ(fs::canonical("/proc/" + std::to_string(pid) + "/exe"),
             fs::canonical(prefix / kLibDir / "albumdesk/albumdesk"));
   EXPECT_TRUE(waitFor([&] { return thumbnails() == 2; })) << "the album was not read";
-  const fs::path shot = adtest::artefactDir() / "albumdesk-opened-album.png";
+  const fs::path shot = adtest::artefactDir() / (std::string("albumdesk-opened-album-") + GetParam().name + ".png");
   EXPECT_TRUE(waitFor([&] {
     const QImage image = screenshot(window, shot);
     return !image.isNull() && near(image.pixelColor(150 + 8 + 50, 75), QColor(220, 30, 30));
   }, 20s)) << "the album's first picture is not in the grid; see " << shot;
   expectLibrariesFrom(pid, prefix);
 }
+INSTANTIATE_TEST_SUITE_P(Sessions, AlbumOpenedOnTheDesktop,
+                         testing::Values(Session{"GNOME", "GNOME", "gio"}, Session{"Other", "", "mimetype"}),
+                         [](const testing::TestParamInfo<Session>& info) { return std::string(info.param.name); });
 
 }  // namespace
