@@ -147,15 +147,7 @@ TEST_F(Desktop, WindowsCarryTheProgramsIconAndItsDesktopEntrysClass) {
   };
   checkIdentity(window, "main window");
 
-  // A close that reaches the program while it still settles after its start may be
-  // refused; it is asked again until the question comes.
-  const std::vector<std::string> known = programWindows();
-  std::string question;
-  waitFor([&] {
-    if (!pressOn(window, "alt+F4")) return false;
-    question = newWindow(known, 5s);
-    return !question.empty();
-  }, 40s);
+  const std::string question = askToClose(window, programWindows());
   ASSERT_FALSE(question.empty()) << "the quit question did not appear";
   checkIdentity(question, "quit question");
   ASSERT_TRUE(pressOn(question, "Return"));
