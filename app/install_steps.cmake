@@ -2,17 +2,12 @@
 # --prefix) or the installed files themselves; cmake --install runs them after the files
 # are in place. AD_PKGCONFIG_IN (the folder of the pkg-config templates), AD_VERSION and
 # the folders AD_BINDIR, AD_LIBDIR, AD_INCLUDEDIR and AD_DATADIR (GNUInstallDirs, relative
-# to the prefix or absolute) are set by the install rules. Files are written straight into
-# the installed tree, so that installs of one build into several places at once do not
-# share a file, and are listed in the install manifest as cmake's own rules list theirs.
-set(ad_root "$ENV{DESTDIR}")
-
-# A folder of the install, as it is named on the machine that uses it (no DESTDIR).
-function(ad_folder variable dir)
-  cmake_path(ABSOLUTE_PATH dir BASE_DIRECTORY "${CMAKE_INSTALL_PREFIX}" NORMALIZE OUTPUT_VARIABLE full)
-  string(REGEX REPLACE "(.)/$" "\\1" full "${full}")
-  set(${variable} "${full}" PARENT_SCOPE)
-endfunction()
+# to the prefix or absolute) and AD_FILE_PERMISSIONS are set by the install rules. Files are
+# written straight into the installed tree, so that installs of one build into several
+# places at once do not share a file, and are listed in the install manifest as cmake's own
+# rules list theirs. What these steps make has the permissions of what cmake's rules
+# install, whatever the umask (install_folders.cmake).
+include("${CMAKE_CURRENT_LIST_DIR}/install_folders.cmake")
 ad_folder(ad_prefix ".")
 ad_folder(ad_bin "${AD_BINDIR}")
 ad_folder(ad_lib "${AD_LIBDIR}")
@@ -22,7 +17,7 @@ ad_folder(ad_share "${AD_DATADIR}")
 # The link in bin to the program, which finds its folder by following it.
 file(RELATIVE_PATH ad_program "${ad_bin}" "${ad_lib}/albumdesk/albumdesk")
 message(STATUS "Installing: ${ad_root}${ad_bin}/albumdesk")
-file(MAKE_DIRECTORY "${ad_root}${ad_bin}")
+ad_make_folder("${ad_root}${ad_bin}")
 file(CREATE_LINK "${ad_program}" "${ad_root}${ad_bin}/albumdesk" SYMBOLIC)
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${ad_bin}/albumdesk")
 
@@ -43,33 +38,35 @@ endforeach()
 set(AD_PREFIX "${ad_prefix}")
 foreach(pc zeb_dv32 qm6jpeg)
   message(STATUS "Installing: ${ad_root}${ad_lib}/pkgconfig/${pc}.pc")
-  configure_file("${AD_PKGCONFIG_IN}/${pc}.pc.in" "${ad_root}${ad_lib}/pkgconfig/${pc}.pc" @ONLY)
+  ad_make_folder("${ad_root}${ad_lib}/pkgconfig")
+  configure_file("${AD_PKGCONFIG_IN}/${pc}.pc.in" "${ad_root}${ad_lib}/pkgconfig/${pc}.pc" @ONLY
+                 FILE_PERMISSIONS ${AD_FILE_PERMISSIONS})
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${ad_lib}/pkgconfig/${pc}.pc")
 endforeach()
 
-# Installed into the running system (no DESTDIR), the prefix's desktop entry database, MIME
-# database and icon cache are built, or rebuilt, as a distribution's package triggers build
-# them: without the entry database the desktop knows no program for the album types, and
-# without the MIME database it does not know the types. A DESTDIR install is a packager's
-# staging folder, whose package has them built when it is installed.
+# Installed into the running system (no DESTDIR), the prefix's desktop databases are built,
+# or rebuilt (desktop_databases.cmake). A DESTDIR install is a packager's staging folder,
+# whose package has them built when it is installed.
 if(NOT ad_root STREQUAL "")
   return()
 endif()
 
-function(ad_refresh what tool)
-  find_program(program_${tool} ${tool})
-  if(NOT program_${tool})
-    message(WARNING "${tool} not found: the desktop learns of the new files in ${ad_share}/${what} once it is run there")
-    return()
-  endif()
-  execute_process(COMMAND "${program_${tool}}" ${ARGN} "${ad_share}/${what}" RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(WARNING "${tool} ${ad_share}/${what} failed (${rc})")
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/desktop_databases.cmake")
+ad_refresh_databases("${ad_share}")
 
-ad_refresh(mime update-mime-database)
-ad_refresh(applications update-desktop-database -q)
-# The prefix's hicolor folder has no theme index of its own (-t): the theme's index lies in
-# /usr/share.
-ad_refresh(icons/hicolor gtk-update-icon-cache -q -f -t)
+# The folders this install made, with those that earlier installs of this build made and
+# that are still there: the removal (uninstall.cmake in the build folder) takes away those
+# it leaves empty.
+get_property(ad_made GLOBAL PROPERTY AD_MADE_FOLDERS)
+set(ad_made_list "${AD_BUILD_DIR}/install_folders.txt")
+if(EXISTS "${ad_made_list}")
+  file(STRINGS "${ad_made_list}" ad_earlier)
+  foreach(dir ${ad_earlier})
+    if(IS_DIRECTORY "${dir}")
+      list(APPEND ad_made "${dir}")
+    endif()
+  endforeach()
+endif()
+list(REMOVE_DUPLICATES ad_made)
+list(JOIN ad_made "\n" ad_made)
+file(WRITE "${ad_made_list}" "${ad_made}\n")

@@ -6,14 +6,16 @@
 #     XDG folders per test; a QApplication on the offscreen platform for gui tests).
 #     With OWN_APP the tests make their own application object, so the main makes none.
 #     With WIDGETS the main makes the QApplication whatever the label (peer tests of
-#     windows). Tests that share a RESOURCE_LOCK never run at the same time (tests that
-#     take gigabytes of memory each).
+#     windows).
 #     e2e tests run on a desktop of their own: the main starts a virtual display (Xvfb)
 #     with a window manager (openbox) and the QApplication on it (platform/testsupport/desktop.h).
 #     Each test case becomes its own CTest test carrying the label. The program takes its
 #     language from the locale; e2e tests run in English, and with LANGUAGES once per
 #     language given, as <test>.<language>. Their screen is 1280 x 1024 pixels, or SCREEN
 #     (WIDTHxHEIGHT), and Qt draws at the scale factor SCALE when given.
+#     With RESOURCE_LOCK, no two tests that name the same lock run at once (tests that
+#     take gigabytes of memory each; tests that install the build tree, AD_INSTALL_LOCK:
+#     cmake --install writes one install manifest in the build folder).
 #
 #   ad_add_fuzzer(<name> SOURCES ... [LIBS ...] [SEEDS dir ...] [MAX_LEN bytes]
 #                 [RSS_LIMIT_MB megabytes] [RUNS suffix=VARIABLE=value ...])
@@ -27,6 +29,9 @@
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
+# The lock of the tests that install the build tree.
+set(AD_INSTALL_LOCK build_tree_install)
+
 function(ad_add_test name)
   if(NOT ALBUMDESK_TESTS OR ALBUMDESK_FUZZ)
     return()
@@ -38,6 +43,10 @@ function(ad_add_test name)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
+  endif()
+  set(lock "")
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
   add_executable(${name} ${T_SOURCES})
   if(T_LABEL STREQUAL "e2e")
@@ -53,10 +62,6 @@ function(ad_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE AD_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
                                              AD_BIN_DIR="${AD_BIN_DIR}")
-  set(lock "")
-  if(T_RESOURCE_LOCK)
-    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
-  endif()
   if(NOT T_LABEL STREQUAL "e2e")
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
@@ -94,7 +99,7 @@ function(ad_add_test name)
       DISCOVERY_TIMEOUT 60
       TEST_SUFFIX "${test_suffix}"
       EXTRA_ARGS ${desktop_args}
-      PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77
+      PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77 ${lock}
                  # LC_ALL decides every category of the locale. One variable only: the
                  # discovery script splits a list of them into separate properties.
                  ENVIRONMENT "LC_ALL=${l}")

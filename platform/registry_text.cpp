@@ -139,7 +139,7 @@ RegistryText::RegistryText(const std::string& text) {
       pos = text.size();
     } else {
       piece = text.substr(pos, nl - pos);
-      pieceEnd = "\n";
+      pieceEnd.assign(1, '\n');
       if (!piece.empty() && piece.back() == '\r') {
         piece.pop_back();
         pieceEnd = "\r\n";

@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # Sets everything up and starts albumdesk: installs the Debian packages, builds the
-# release preset and starts the program. Arguments are handed to the program (a picture
-# or album file to open).
+# release preset and starts the program. Arguments are handed to the program: the path of
+# a picture or album file to open, whose words the program joins with spaces as it does
+# its own arguments. The script changes to the source folder, so the path is first made
+# whole against the folder it was started from.
 #
 # Without a display (neither DISPLAY nor WAYLAND_DISPLAY set) the program starts on a
 # virtual display (Xvfb); the script says so and saves a screenshot of the main window
 # after start-up. From a terminal the program then runs until Ctrl+C; otherwise it is
 # ended after the screenshot.
 set -euo pipefail
+file=()
+if [ -n "$*" ]; then
+  case "$*" in
+    /*) file=("$*") ;;
+    *) file=("$PWD/$*") ;;
+  esac
+fi
 cd "$(dirname "$0")/.."
 
 tools/deps.sh
@@ -16,7 +25,7 @@ cmake --build --preset release -j "$(nproc)"
 program="$PWD/build-release/bin/albumdesk"
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  exec "$program" "$@"
+  exec "$program" "${file[@]}"
 fi
 
 echo "No display found: albumdesk starts on a virtual display (Xvfb)."
@@ -35,7 +44,7 @@ for _ in $(seq 100); do [ -s "$numberfile" ] && break; sleep 0.2; done
 [ -s "$numberfile" ] || { echo "Xvfb did not start." >&2; exit 1; }
 export DISPLAY=":$(head -n 1 "$numberfile")"
 
-QT_QPA_PLATFORM=xcb "$program" "$@" &
+QT_QPA_PLATFORM=xcb "$program" "${file[@]}" &
 program_pid=$!
 window=""
 for _ in $(seq 150); do
@@ -47,7 +56,9 @@ done
 [ -n "$window" ] || { echo "The main window did not appear." >&2; exit 1; }
 sleep 1  # the first pictures of the command line
 shot="$PWD/build-release/albumdesk-screenshot.png"
-import -window "$window" "$shot"
+# A message box over the window (a file that could not be added) may take the window's
+# place in the search; then the whole screen is saved, the box with it.
+import -window "$window" "$shot" 2>/dev/null || import -window root "$shot"
 echo "albumdesk runs on display $DISPLAY; its main window is in $shot"
 
 if [ -t 0 ]; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets everything up and runs the whole test suite: installs the Debian packages,
-# builds with the default preset and runs every CTest label (unit, gui, peer, e2e),
-# then builds the fuzz targets and runs each briefly over its seeds.
+# Sets everything up and runs the whole test suite: installs the Debian packages, builds
+# with the default preset and runs every CTest label (unit, gui, peer, e2e), runs the whole
+# suite again under AddressSanitizer and UndefinedBehaviorSanitizer (the asan preset, a
+# Debug build), then builds the fuzz targets and runs each briefly over its seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,10 +10,8 @@ tools/deps.sh
 export ALBUMDESK_CI_PEERS=1   # a test whose outside tool is missing fails instead of skipping
 
 jobs=$(nproc)
-cmake --preset default
-cmake --build --preset default -j "$jobs"
-ctest --preset default -j "$jobs"
-
-cmake --preset fuzz
-cmake --build --preset fuzz -j "$jobs"
-ctest --preset fuzz -j "$jobs"
+for preset in default asan fuzz; do
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done

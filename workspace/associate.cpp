@@ -22,7 +22,10 @@ std::string programFile() {
 
 int SystemMajorVersion() { return 6; }
 
-std::string ASSOCIATE::CommandText() { return "\"" + programFile() + "\"%1"; }
+std::string ASSOCIATE::CommandText() {
+  std::string text(1, '"');
+  return text.append(programFile()).append("\"%1");
+}
 
 std::string ASSOCIATE::IconText() { return programFile() + ",1"; }
 

@@ -118,7 +118,7 @@ bool FileName::GetDiskFree(uint64_t& bytes) const {
     }
     if ((errno != ENOENT && errno != ENOTDIR) || probe == "/") return false;
     probe = FileName(probe).GetDir();
-    if (probe.empty()) probe = "/";  // the parent of "/x"
+    if (probe.empty()) probe.assign(1, '/');  // the parent of "/x"
   }
 }
 
@@ -132,7 +132,7 @@ bool FileName::GetSize(uint64_t& size) const {
 std::string FileName::NextFreeName(uint32_t start) const {
   std::string base = GetBaseName();
   std::string ext = GetExt();
-  if (!ext.empty()) ext.insert(0, ".");
+  if (!ext.empty()) ext.insert(ext.begin(), '.');
   size_t digits = 0;
   for (char c : base) digits += (c >= '0' && c <= '9');
   if (digits == 0 || digits >= 9) return {};
@@ -221,7 +221,8 @@ ModeKeeper::~ModeKeeper() {
       st.st_ino != inode_ || (st.st_mode & 07777) == mode_) {
     return;
   }
-  ::fchmodat(AT_FDCWD, path_.c_str(), mode_, AT_SYMLINK_NOFOLLOW);
+  // Nobody is left to tell of a failure here: the file then keeps the permissions it has.
+  if (::fchmodat(AT_FDCWD, path_.c_str(), mode_, AT_SYMLINK_NOFOLLOW) != 0) return;
 }
 
 bool GetDesktopFolder(std::string& folder) {

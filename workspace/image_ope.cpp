@@ -357,7 +357,7 @@ bool CImageOpe::ImportCapture(const std::string& path, bool dv) {
     ErrorCode = kNoSpace;
     return false;
   }
-  Extension = "." + FileName(path).GetExt();
+  Extension.assign(1, '.').append(FileName(path).GetExt());
   const std::string base = MakeTempName(AlbumCount());
   SourceSize = static_cast<uint32_t>(sourceBytes);
   if (base.empty()) {

@@ -59,9 +59,17 @@ bool cleanName(std::string_view s) {
   return !s.empty() && !isBlank(s.front()) && !isBlank(s.back()) && !hasLineBreak(s);
 }
 
+// `text` between two marks. Appended piece by piece: GCC 12 warns of an overlap that
+// cannot happen in the inlined copy of `"mark" + std::string(text)` (-Wrestrict).
+std::string enclosed(char open, std::string_view text, char close) {
+  std::string s;
+  s.reserve(text.size() + 2);
+  return s.append(1, open).append(text).append(1, close);
+}
+
 std::string encodeValue(std::string_view v) {
   if (!v.empty() && (isBlank(v.front()) || isBlank(v.back()) || quoted(v))) {
-    return "\"" + std::string(v) + "\"";
+    return enclosed('"', v, '"');
   }
   return std::string(v);
 }
@@ -116,7 +124,7 @@ bool IniFile::Set(std::string_view section, std::string_view key, std::string_vi
   }
   if (i == lines_.size()) {
     if (!lines_.empty() && !trim(lines_.back()).empty()) lines_.emplace_back();
-    lines_.emplace_back("[" + std::string(section) + "]");
+    lines_.push_back(enclosed('[', section, ']'));
     lines_.push_back(entry);
     return true;
   }

@@ -8,8 +8,8 @@ std::string NamesMessage(const MLang& lang, const std::string& heading, const st
   std::string text = heading;
   for (size_t i = 0; i < names.size() && i < kNamesShown; ++i) text += "\n" + names[i];
   if (names.size() > kNamesShown) {
-    text += "\n" + lang.GetMsg("MSG_MORE1").toStdString() + std::to_string(names.size() - kNamesShown) +
-            lang.GetMsg("MSG_MORE2").toStdString();
+    text.append(1, '\n').append(lang.GetMsg("MSG_MORE1").toStdString());
+    text.append(std::to_string(names.size() - kNamesShown)).append(lang.GetMsg("MSG_MORE2").toStdString());
   }
   return text;
 }

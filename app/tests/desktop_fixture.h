@@ -254,17 +254,33 @@ class Desktop : public ::testing::Test {
     }, 20s);
   }
 
-  // Closes the main window as a user does, by the window manager (Alt+F4 under openbox):
-  // No to saving a changed album, Yes to quitting; the program ends.
+  // Asks the main window to close, by the window manager (Alt+F4 under openbox), and
+  // returns the question it asks, a program window not in `known` ("" when none came). The
+  // window takes no close while it still settles after its start or works on the album's
+  // files (the wait window is up, however briefly): the close is asked again until the
+  // question comes.
+  std::string askToClose(const std::string& mainWindow, const std::vector<std::string>& known) {
+    std::string box;
+    waitFor([&] {
+      box = newWindow(known, 0s);
+      if (box.empty() && pressOn(mainWindow, "alt+F4")) box = newWindow(known, 5s);
+      return !box.empty();
+    }, 60s);
+    return box;
+  }
+
+  // Closes the main window as a user does, by the window manager: No to saving a changed
+  // album, Yes to quitting; the program ends.
   void quitByWindowManager(const std::string& mainWindow, bool albumChanged) {
     std::vector<std::string> known = programWindows();
-    ASSERT_TRUE(pressOn(mainWindow, "alt+F4"));
+    std::string box = askToClose(mainWindow, known);
     for (const char* answer : albumChanged ? std::vector<const char*>{"Escape", "Return"}
                                            : std::vector<const char*>{"Return"}) {
-      const std::string box = newWindow(known);
+      if (box.empty()) box = newWindow(known);
       ASSERT_FALSE(box.empty()) << "no question appeared";
       known.push_back(box);
       ASSERT_TRUE(pressOn(box, answer));
+      box.clear();
     }
     ASSERT_TRUE(program.waitForFinished(20000)) << "the program did not end";
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();

@@ -116,6 +116,12 @@ std::map<int, QImage> windowIcons(const std::string& window) {
   return icons;
 }
 
+// A picture as the toolkit draws it, its colours premultiplied by their alpha. A window's
+// icon reaches the window manager through that form and back (which CPUs round apart where
+// a colour lies half-way, by one at most), so that is the form in which it equals the
+// file it came from, exactly.
+QImage premultiplied(const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32_Premultiplied); }
+
 // The windows of the program, the main window and a question over it, carry the program's
 // own icon in the sizes it installs, pixel for pixel, and the class name of its desktop
 // entry ("albumdesk", as the installed albumdesk.desktop is named), so that the task bar
@@ -131,9 +137,9 @@ TEST_F(Desktop, WindowsCarryTheProgramsIconAndItsDesktopEntrysClass) {
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
       const auto icon = icons.find(size);
       ASSERT_NE(icon, icons.end()) << "no icon of " << size;
-      const QImage installed =
-          QImage(QString("%1/data/icons/albumdesk-%2.png").arg(AD_SOURCE_DIR).arg(size)).convertToFormat(QImage::Format_ARGB32);
-      EXPECT_EQ(icon->second, installed) << "the icon of " << size << " is not the installed one";
+      const QImage installed(QString("%1/data/icons/albumdesk-%2.png").arg(AD_SOURCE_DIR).arg(size));
+      EXPECT_EQ(premultiplied(icon->second), premultiplied(installed))
+          << "the icon of " << size << " is not the installed one";
     }
     std::string wmClass;
     adtest::runProgram({"xprop", "-id", w, "WM_CLASS"}, &wmClass);
@@ -141,15 +147,7 @@ TEST_F(Desktop, WindowsCarryTheProgramsIconAndItsDesktopEntrysClass) {
   };
   checkIdentity(window, "main window");
 
-  // A close that reaches the program while it still settles after its start may be
-  // refused; it is asked again until the question comes.
-  const std::vector<std::string> known = programWindows();
-  std::string question;
-  waitFor([&] {
-    if (!pressOn(window, "alt+F4")) return false;
-    question = newWindow(known, 5s);
-    return !question.empty();
-  }, 40s);
+  const std::string question = askToClose(window, programWindows());
   ASSERT_FALSE(question.empty()) << "the quit question did not appear";
   checkIdentity(question, "quit question");
   ASSERT_TRUE(pressOn(question, "Return"));

@@ -40,11 +40,13 @@ class Exchange : public Desktop {
     });
     return id;
   }
-  // The working copy made from `bytes`, "" while there is none.
+  // The working copy made from `bytes`, "" while there is none. The program works in
+  // the folder meanwhile: a file it removes after the listing is passed over.
   std::string copyOf(const std::string& bytes) {
     for (const auto& e : fs::directory_iterator(workDir)) {
       const std::string name = e.path().filename().string();
-      if (name.rfind("zbm1", 0) == 0 && e.path().extension() == ".jpg" && adtest::readFile(e.path()) == bytes) {
+      const bool copy = name.rfind("zbm1", 0) == 0 && e.path().extension() == ".jpg";
+      if (copy && adtest::readFileIfThere(e.path()) == bytes) {
         return e.path().string();
       }
     }

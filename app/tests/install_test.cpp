@@ -12,6 +12,7 @@
 #include <QMimeDatabase>
 #include <QSize>
 #include <QString>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -54,15 +55,29 @@ std::vector<std::string> binaries() {
   return names;
 }
 
-// Runs cmake --install on the build, into the staging folder `stage` when one is given.
-// Returns the installed tree: the prefix, within the staging folder if there is one.
-fs::path install(const fs::path& stage, const fs::path& prefix) {
-  std::vector<std::string> argv{"env", "-u", "DESTDIR"};
+// Runs cmake --install on the build, into the staging folder `stage` when one is given,
+// with the umask given or this process's. Returns the installed tree: the prefix, within
+// the staging folder if there is one.
+fs::path install(const fs::path& stage, const fs::path& prefix, const char* umask = nullptr) {
+  std::vector<std::string> argv;
+  if (umask) argv = {"sh", "-c", "umask \"$0\" && exec \"$@\"", umask};
+  for (const std::string a : {"env", "-u", "DESTDIR"}) argv.push_back(a);
   if (!stage.empty()) argv.push_back("DESTDIR=" + stage.string());
   for (const std::string a : {AD_CMAKE, "--install", kBuildDir.c_str(), "--prefix", prefix.c_str()}) argv.push_back(a);
   std::string out, err;
   EXPECT_EQ(adtest::runProgram(argv, &out, &err), 0) << out << err;
   return stage.empty() ? prefix : stage / prefix.relative_path();
+}
+
+// Every path below `folder`, not following links.
+std::set<fs::path> pathsBelow(const fs::path& folder) {
+  std::set<fs::path> paths;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+       !error && it != end; it.increment(error)) {
+    paths.insert(it->path());
+  }
+  return paths;
 }
 
 // Standard output of a program that must succeed.
@@ -185,7 +200,13 @@ TEST(InstalledTree, StagedTreeHoldsWhatTheProgramNeedsAndNothingOfTheBuild) {
               "/usr/local/include/albumdesk\n");
     const std::string libs = output({"env", pcPath, "pkg-config", "--libs", package});
     EXPECT_EQ(libs.find("rpath"), std::string::npos) << libs;
+    EXPECT_EQ(adtest::runProgram({"env", pcPath, "pkg-config", "--validate", package}), 0) << package;
   }
+
+  // The manual page and the licence, where a distribution's packages keep them.
+  const fs::path source = AD_SOURCE_DIR;
+  EXPECT_EQ(adtest::readFile(root / "share/man/man1/albumdesk.1"), adtest::readFile(source / "data/albumdesk.1"));
+  EXPECT_EQ(adtest::readFile(root / "share/doc/albumdesk/copyright"), adtest::readFile(source / "../LICENSE"));
 
   // The desktop's caches are for the package to make on the machine it is installed on.
   EXPECT_FALSE(fs::exists(root / "share/mime/mime.cache"));
@@ -272,6 +293,86 @@ TEST(InstalledTree, InstallIntoTheRunningSystemBuildsTheDesktopCaches) {
   }
 }
 
+// Installed with root's umask of 077, into a staging folder and into a prefix (where the
+// desktop's databases are built as well), the tree is for every user: every folder 0755,
+// the programs 0755 and every other file 0644 (shared libraries included, as Debian's
+// policy has them), the databases too.
+TEST(InstalledTree, UnderAStrictUmaskEveryUserCanUseTheInstalledTree) {
+  for (const char* tool : {"update-mime-database", "update-desktop-database", "gtk-update-icon-cache"}) {
+    AD_REQUIRE_TOOL(tool);
+  }
+  const fs::path stage = adtest::testDir() / "stage", prefix = adtest::testDir() / "prefix";
+  install(stage, "/usr/local", "077");
+  install({}, prefix, "077");
+  for (const char* database : {"mime/mime.cache", "mime/application/x-albumdesk-qla.xml",
+                               "applications/mimeinfo.cache", "icons/hicolor/icon-theme.cache"}) {
+    EXPECT_TRUE(fs::is_regular_file(prefix / "share" / database)) << database;
+  }
+  const std::set<std::string> programs = {"albumdesk", "ZEB_RLM.EXE"};
+  for (const fs::path& top : {stage, prefix}) {
+    int folders = 0, files = 0;
+    for (const fs::path& path : pathsBelow(top)) {
+      struct stat st;
+      ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+      const unsigned mode = st.st_mode & 07777;
+      if (S_ISDIR(st.st_mode)) {
+        ++folders;
+        EXPECT_EQ(mode, 0755u) << std::oct << mode << " " << path;
+      } else if (S_ISREG(st.st_mode)) {
+        ++files;
+        const bool program = path.parent_path().filename() == "albumdesk" && programs.count(path.filename());
+        EXPECT_EQ(mode, program ? 0755u : 0644u) << std::oct << mode << " " << path;
+      }
+    }
+    EXPECT_GT(folders, 20) << top;
+    EXPECT_GT(files, 20) << top;
+  }
+}
+
+// The removal of an install into the running system (the build folder's uninstall.cmake,
+// with root's umask of 077): from a fresh prefix it takes everything away, the prefix
+// included; from a prefix that holds another program it leaves that program's files and
+// the folders that were there, and the desktop's databases rebuilt for it alone.
+TEST(InstalledTree, RemovalTakesAwayWhatTheInstallMadeAndNothingElse) {
+  for (const char* tool : {"update-mime-database", "update-desktop-database", "gtk-update-icon-cache"}) {
+    AD_REQUIRE_TOOL(tool);
+  }
+  const auto removeInstall = [] {
+    std::string out, err;
+    EXPECT_EQ(adtest::runProgram({"sh", "-c", "umask 077 && exec \"$0\" -P \"$1\"", AD_CMAKE,
+                                  (kBuildDir / "uninstall.cmake").string()},
+                                 &out, &err),
+              0)
+        << out << err;
+  };
+  const fs::path fresh = adtest::testDir() / "fresh";
+  install({}, fresh, "077");
+  removeInstall();
+  EXPECT_FALSE(fs::exists(fresh)) << adtest::readFileIfThere(kBuildDir / "install_folders.txt").value_or("");
+
+  const fs::path prefix = adtest::testDir() / "other", share = prefix / "share", hicolor = share / "icons/hicolor";
+  fs::create_directories(hicolor / "48x48/apps");
+  fs::create_directories(share / "applications");
+  ASSERT_TRUE(filled(48, 48, Qt::green).save(QString::fromStdString((hicolor / "48x48/apps/other.png").string())));
+  adtest::writeFile(share / "applications/other.desktop",
+                    "[Desktop Entry]\nType=Application\nName=other\nExec=true %f\nMimeType=image/x-other;\n");
+  ASSERT_EQ(adtest::runProgram({"gtk-update-icon-cache", "-q", "-t", hicolor.string()}), 0);
+  ASSERT_EQ(adtest::runProgram({"update-desktop-database", (share / "applications").string()}), 0);
+  const std::set<fs::path> before = pathsBelow(prefix);
+  install({}, prefix, "077");
+  removeInstall();
+  EXPECT_EQ(pathsBelow(prefix), before);
+  const std::string entries = adtest::readFile(share / "applications/mimeinfo.cache");
+  EXPECT_NE(entries.find("\nimage/x-other=other.desktop;\n"), std::string::npos) << entries;
+  EXPECT_EQ(entries.find("albumdesk"), std::string::npos) << entries;
+  const std::string icons = adtest::readFile(hicolor / "icon-theme.cache");
+  EXPECT_NE(icons.find("other"), std::string::npos);
+  EXPECT_EQ(icons.find("albumdesk"), std::string::npos);
+  for (const fs::path& cache : {share / "applications/mimeinfo.cache", hicolor / "icon-theme.cache"}) {
+    EXPECT_EQ(fs::status(cache).permissions(), fs::perms(0644)) << cache;
+  }
+}
+
 // A 525/60 DV frame of one colour and a JPEG picture of another in `dir`, for the C
 // program to read, and a check of what it printed.
 void writeClientInput(const fs::path& dir) {
@@ -355,17 +456,6 @@ extra=
 readelf -d "$work/client" > "$work/readelf.txt"
 env -u LD_LIBRARY_PATH "$work/client" "$work/frame.dv" "$work/picture.jpg" > "$work/run.txt"
 )";
-
-// Every path below `folder`, not following links.
-std::set<fs::path> pathsBelow(const fs::path& folder) {
-  std::set<fs::path> paths;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
-       !error && it != end; it.increment(error)) {
-    paths.insert(it->path());
-  }
-  return paths;
-}
 
 TEST(InstalledLibraries, CProgramLinkedThroughPkgConfigRunsFromTheSystemLibraryFolder) {
   for (const char* tool : {"ffmpeg", "pkg-config", "readelf", "ldconfig", "unshare", "mount"}) AD_REQUIRE_TOOL(tool);
@@ -486,12 +576,22 @@ TEST_F(InstalledProgram, StartsFromItsFolderAndShowsTheCommandLinePicture) {
   expectLibrariesFrom(pid_t(program.processId()), root);
 }
 
+// A user's session, by the desktop it names, and the tool that xdg-open asks there for an
+// album's type: gio on a GNOME-type desktop; on one that is not GNOME, KDE or XFCE, the
+// shared MIME database's own reader (mimetype, which xdg-utils recommends; `file`, its
+// stand-in, takes an album for a database file).
+struct Session {
+  const char* name;
+  const char* desktop;  // "" for none that xdg-utils knows
+  const char* typeTool;
+};
+class AlbumOpenedOnTheDesktop : public InstalledProgram, public testing::WithParamInterface<Session> {};
+
 // An album opened from the desktop after an install into a fresh prefix, as a file
-// manager of a GNOME-type desktop opens it (xdg-open, which asks gio there): the desktop
-// finds the album's type and the program for it, and the installed program starts and
-// opens the album.
-TEST_F(InstalledProgram, AlbumOpenedOnTheDesktopStartsTheInstalledProgram) {
-  for (const char* tool : {"xdg-open", "gio"}) AD_REQUIRE_TOOL(tool);
+// manager opens it (xdg-open): the desktop finds the album's type and the program for it,
+// and the installed program starts and opens the album.
+TEST_P(AlbumOpenedOnTheDesktop, StartsTheInstalledProgram) {
+  for (const char* tool : {"xdg-open", GetParam().typeTool}) AD_REQUIRE_TOOL(tool);
   const fs::path prefix = adtest::testDir() / "prefix";
   install({}, prefix);
   const fs::path pictures = adtest::testDir() / "Pictures";
@@ -502,34 +602,49 @@ TEST_F(InstalledProgram, AlbumOpenedOnTheDesktopStartsTheInstalledProgram) {
   // (as a system prefix's are); no session bus, so none is started for the launch.
   QProcessEnvironment env = programEnvironment();
   env.remove("LD_LIBRARY_PATH");
-  env.insert("XDG_CURRENT_DESKTOP", "GNOME");
+  for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"}) {
+    env.remove(name);
+  }
+  if (*GetParam().desktop) env.insert("XDG_CURRENT_DESKTOP", GetParam().desktop);
   env.insert("XDG_DATA_DIRS", QString::fromStdString((prefix / "share").string() + ":/usr/share"));
   env.insert("PATH", QString::fromStdString((prefix / "bin").string()) + ":" + env.value("PATH"));
   env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + (adtest::testDir() / "no-bus").string()));
   QProcess opener;
   opener.setProcessEnvironment(env);
   opener.start("xdg-open", {QString::fromStdString(album.string())});
-  ASSERT_TRUE(opener.waitForFinished(60000));
-  ASSERT_EQ(opener.exitCode(), 0) << opener.readAllStandardError().toStdString();
+  ASSERT_TRUE(opener.waitForStarted(10000));
 
   // The program was started by the desktop, not by this test: its window tells its process.
+  // The opener has handed the album on (gio) or waits for the program it started (xdg-open
+  // on its own); it is ended first, so that it does not go on to other ways of opening.
   const std::string window = waitForMainWindow();
-  ASSERT_FALSE(window.empty()) << "no main window appeared";
+  ASSERT_FALSE(window.empty()) << "no main window appeared; " << opener.readAllStandardError().toStdString();
+  if (opener.state() == QProcess::NotRunning) {
+    EXPECT_EQ(opener.exitCode(), 0) << opener.readAllStandardError().toStdString();
+  }
   const pid_t pid = pid_t(std::atol(xdotool({"getwindowpid", window}).c_str()));
   ASSERT_GT(pid, 0);
   struct Ender {
+    QProcess& opener;
     pid_t pid;
-    ~Ender() { ::kill(pid, SIGKILL); }
-  } ender{pid};
+    ~Ender() {
+      opener.kill();
+      opener.waitForFinished();
+      ::kill(pid, SIGKILL);
+    }
+  } ender{opener, pid};
   EXPECT_EQ(fs::canonical("/proc/" + std::to_string(pid) + "/exe"),
             fs::canonical(prefix / kLibDir / "albumdesk/albumdesk"));
   EXPECT_TRUE(waitFor([&] { return thumbnails() == 2; })) << "the album was not read";
-  const fs::path shot = adtest::artefactDir() / "albumdesk-opened-album.png";
+  const fs::path shot = adtest::artefactDir() / (std::string("albumdesk-opened-album-") + GetParam().name + ".png");
   EXPECT_TRUE(waitFor([&] {
     const QImage image = screenshot(window, shot);
     return !image.isNull() && near(image.pixelColor(150 + 8 + 50, 75), QColor(220, 30, 30));
   }, 20s)) << "the album's first picture is not in the grid; see " << shot;
   expectLibrariesFrom(pid, prefix);
 }
+INSTANTIATE_TEST_SUITE_P(Sessions, AlbumOpenedOnTheDesktop,
+                         testing::Values(Session{"GNOME", "GNOME", "gio"}, Session{"Other", "", "mimetype"}),
+                         [](const testing::TestParamInfo<Session>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -317,7 +317,7 @@ TEST(VarnSys, IdentifySwitchesOnAndReadsTheDevice) {
   VarnSys& sys = rig->sys();
   VarnDev cam;
   cam.id = 6;
-  std::strcpy(cam.name, "OLD LONG NAME");
+  std::strcpy(cam.name, "OLD LONGNAME");  // the whole field: 12 characters and the end
   ASSERT_TRUE(sys.Identify(cam));
   EXPECT_EQ(cam.flags, 1 | 4);
   EXPECT_STREQ(cam.name, "CAMCORDER-6");

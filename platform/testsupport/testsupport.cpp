@@ -135,12 +135,18 @@ int runProgram(const std::vector<std::string>& argv, std::string* out, std::stri
   return result;
 }
 
-std::string readFile(const fs::path& path) {
+std::optional<std::string> readFileIfThere(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
+  if (!in) return std::nullopt;
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::string readFile(const fs::path& path) {
+  std::optional<std::string> bytes = readFileIfThere(path);
+  if (!bytes) throw std::runtime_error("cannot read " + path.string());
+  return *std::move(bytes);
 }
 
 void writeFile(const fs::path& path, const std::string& bytes) {

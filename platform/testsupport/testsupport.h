@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,10 @@ int runProgram(const std::vector<std::string>& argv, std::string* out = nullptr,
 // Reads and writes whole files as bytes.
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
+// The bytes of a file that may go away at any time (one of a folder's listing that
+// another process or thread removes, a thread's entry in /proc that ends); nothing when
+// it could not be opened.
+std::optional<std::string> readFileIfThere(const std::filesystem::path& path);
 
 // The exit code of a test executable that skips all its tests (CTest's SKIP_RETURN_CODE).
 constexpr int kSkipCode = 77;

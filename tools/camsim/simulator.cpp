@@ -605,7 +605,10 @@ struct Simulator::Impl {
     const uint8_t c = f[6];
     sptpLast = t;
     const Micros ready = t + sc.latency;
-    log.events.push_back(std::string("sptp ") + char(c) + (len > 11 ? " " + hex(f + 7, len - 11) : ""));
+    std::string event = "sptp ";
+    event.append(1, char(c));
+    if (len > 11) event.append(1, ' ').append(hex(f + 7, len - 11));
+    log.events.push_back(std::move(event));
     switch (c) {
       case '2': {
         auto fromBcd = [](uint8_t b) { return (b >> 4) * 10 + (b & 15); };

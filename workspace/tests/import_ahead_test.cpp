@@ -26,11 +26,12 @@ struct Stored {
 };
 
 // The look-ahead's workers alive in this process (the toolkit of the windows keeps
-// threads of its own).
+// threads of its own). A thread that ends between the listing and the read of its name
+// is not counted.
 size_t workers() {
   size_t n = 0;
   for (const auto& e : fs::directory_iterator("/proc/self/task")) {
-    if (adtest::readFile(e.path() / "comm") == std::string(ImportAhead::kWorkerName) + "\n") ++n;
+    if (adtest::readFileIfThere(e.path() / "comm") == std::string(ImportAhead::kWorkerName) + "\n") ++n;
   }
   return n;
 }
