@@ -174,7 +174,7 @@ void horizontalRow(const uint8_t* in, uint8_t* out, int32_t width) {
 // The weighted vertical sum (1 2 4 2 1) of five rows of horizontal sums against the
 // threshold: kMoving above it, else 0. A row of weight 0 adds nothing.
 void verticalRow(const uint8_t* const h[5], const int weight[5], uint8_t* out, int32_t width) {
-  const int threshold = int(32 * 10 * 1.8f);  // 575
+  const int threshold = int(32 * 10 * 1.8f);  // 576: the single-precision product rounds up
   const uint8_t *h0 = h[0], *h1 = h[1], *h2 = h[2], *h3 = h[3], *h4 = h[4];
   // The sums (at most 10 x 255) fit 16 bits, which lets the loop take 16-bit lanes.
   const uint16_t w0 = uint16_t(weight[0]), w1 = uint16_t(weight[1]), w2 = uint16_t(weight[2]),

@@ -6,4 +6,12 @@
 // one 512-bit multiply-add unit and slow the 256-bit work around them.
 #define ZEBDV_KERNEL_TABLE_FN avx512KernelTable
 #define ZEBDV_KERNEL_NAME "avx512"
-#include "dv_kernels_impl.h"
+#include "dv_encoder_kernels.h"
+#include "dv_filter_kernels.h"
+#include "dv_idct_kernels.h"
+#include "dv_pixel_kernels.h"
+#include "dv_reduced_kernels.h"
+#include "dv_resample_kernels.h"
+#include "dv_writers_kernels.h"
+
+#include "dv_kernel_table.h"

@@ -1,7 +1,7 @@
 // The motion-adaptive de-interlacer (and the edge-directed interpolation, which shares its
-// row kernel) against the reference copy of the form they had before their rows were
-// vectorised (dv_filter_reference.cpp): every picture, field, size, pixel layout and
-// kernel build must give the same bytes, and so must each step of the mask.
+// row kernel, and the line averaging, which shares its vertical mean) against the filters
+// written from their rule (dv_filter_reference.cpp): every picture, field, size, pixel
+// layout and kernel build must give the same bytes, and so must each step of the mask.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -159,8 +159,9 @@ TEST(DvMotionDeinterlace, GivesTheReferenceBytes) {
   EXPECT_GT(compared, 200);
 }
 
-// The edge-directed interpolation (filter 4) shares the de-interlacer's row kernel.
-TEST(DvEdgeInterpolation, GivesTheReferenceBytes) {
+// The edge-directed interpolation (filter 4) shares the de-interlacer's row kernel, the
+// line averaging (filter 1) its vertical mean.
+TEST(DvRowFilters, EdgeInterpolationAndLineAverageGiveTheReferenceBytes) {
   for (const Kernels* build : kernelBuilds()) {
     selectKernels(build);
     std::mt19937 rng(17);
@@ -171,11 +172,17 @@ TEST(DvEdgeInterpolation, GivesTheReferenceBytes) {
           if (kind == 0) fillNoise(p, rng);
           else fillStripes(p, rng);
           for (int field : {0, 1}) {
+            const std::string what = std::string(build->name) + " kernels, " + layout.name + " " +
+                                     std::to_string(w) + "x" + std::to_string(h) + (kind ? " stripes" : " noise") +
+                                     " field " + std::to_string(field);
             Picture ours(p), theirs(p);
             ASSERT_EQ(edgeInterpolate(ours.desc, field), DVC_OK);
             ASSERT_EQ(dvref::edgeInterpolate(theirs.desc, field), DVC_OK);
-            EXPECT_EQ(ours.bytes, theirs.bytes) << build->name << " kernels, " << layout.name << " " << w << "x" << h
-                                                << (kind ? " stripes" : " noise") << " field " << field;
+            EXPECT_EQ(ours.bytes, theirs.bytes) << what;
+            Picture averaged(p), theirsAveraged(p);
+            ASSERT_EQ(lineAverage(averaged.desc, field), DVC_OK);
+            ASSERT_EQ(dvref::lineAverage(theirsAveraged.desc, field), DVC_OK);
+            EXPECT_EQ(averaged.bytes, theirsAveraged.bytes) << what << ", line average";
           }
         }
       }

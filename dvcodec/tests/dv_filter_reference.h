@@ -1,6 +1,6 @@
-// The motion-adaptive de-interlacer, its mask steps and the edge-directed interpolation
-// as they were before the library's rows were vectorised: the reference for the
-// library's output (dv_filter.h says what each does).
+// The picture filters written plainly from their rule (dv_filter.h says what each does):
+// the reference for the library's output. The motion mask's steps take the mask as the
+// library lays it out: a byte a pixel of each examined row and five scratch rows.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 namespace dvref {
 
-void fieldRows(int32_t height, int field, int32_t* first, int32_t* last);
+DvcResult lineAverage(const zebdv::PixelDesc& picture, int field);
 DvcResult edgeInterpolate(const zebdv::PixelDesc& picture, int field);
 DvcResult deinterlaceMotion(const zebdv::PixelDesc& src, const zebdv::PixelDesc& dst, int field);
 

@@ -1,6 +1,7 @@
 #include "toolkit/effect/resample.h"
 
 #include <algorithm>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -60,13 +61,24 @@ QmHandle resample(const qm6dib::Locked& source, int32_t width, int32_t height) {
     resampleRows(source, target, across, down, 0, height);
     return result;
   }
-  std::vector<std::thread> workers;
-  for (unsigned t = 0; t < threads; ++t) {
-    const auto from = static_cast<int32_t>(static_cast<int64_t>(height) * t / threads);
-    const auto to = static_cast<int32_t>(static_cast<int64_t>(height) * (t + 1) / threads);
-    workers.emplace_back([&, from, to] { resampleRows(source, target, across, down, from, to); });
+  // Band t begins at row bandStart(t). Workers make bands 1, 2, ...; the calling thread
+  // makes band 0 and, from the first worker that cannot be started (no thread or no
+  // memory for one), the bands from there on: the picture is whole on fewer threads. The
+  // workers are joined as `workers` goes (before `target`), whatever happens here.
+  auto bandStart = [&](unsigned t) { return static_cast<int32_t>(static_cast<int64_t>(height) * t / threads); };
+  std::vector<std::jthread> workers;
+  unsigned started = 1;
+  try {
+    workers.reserve(threads - 1);
+    for (; started < threads; ++started) {
+      const int32_t from = bandStart(started), to = bandStart(started + 1);
+      workers.emplace_back([&, from, to] { resampleRows(source, target, across, down, from, to); });
+    }
+  } catch (const std::exception&) {
+    // Fewer workers: the bands of those not started stay with this thread.
   }
-  for (std::thread& w : workers) w.join();
+  resampleRows(source, target, across, down, 0, bandStart(1));
+  if (started < threads) resampleRows(source, target, across, down, bandStart(started), height);
   return result;
 }
 

@@ -1,9 +1,17 @@
 // The effect library: sizes and pixels of every operation's result.
+#include <grp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <functional>
+#include <system_error>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "large_pictures.h"
 #include "picture_util.h"
 #include "toolkit/effect/qm6effect.h"
 
@@ -104,6 +112,59 @@ TEST_F(EffectTest, ShrinkingDoesNotAlias) {
 
 // A 3 x 2 picture with six colours, turned by each quarter turn and pasted on a canvas of
 // the turned size centred on the canvas: the turn is exact and covers the canvas.
+// Makes this child process a user of its own (an id no other process has), whose thread
+// starts RLIMIT_NPROC holds to `most` threads in all (root is not held to it). False
+// where the machine does not allow that.
+bool becomeUserWithThreadLimit(rlim_t most) {
+  const auto id = static_cast<uid_t>(2000000000u + static_cast<unsigned>(::getpid()));
+  const rlimit limit{most, most};
+  return ::setgroups(0, nullptr) == 0 && ::setgid(id) == 0 && ::setuid(id) == 0 &&
+         ::prctl(PR_SET_DUMPABLE, 1) == 0 && ::setrlimit(RLIMIT_NPROC, &limit) == 0;
+}
+
+// When the system refuses to start a worker (here: a thread limit in a child process,
+// none to start or one to four), the workers that started are joined and the calling
+// thread makes the rest: the picture is the one thread's picture, and the same as with
+// every worker.
+TEST_F(EffectTest, ResizeFinishesOnTheThreadsThatStart) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a thread limit of the test's own needs root (a user id of its own)";
+  const ChildRun probe = inChild([] {
+    if (!becomeUserWithThreadLimit(1)) return false;
+    try {
+      std::thread([] {}).join();
+      return false;
+    } catch (const std::system_error&) {
+      return true;
+    }
+  });
+  if (!probe.ok) GTEST_SKIP() << "this machine does not let a process of its own user id be kept from starting threads";
+
+  // Large enough to be shared out among threads.
+  QmHandle pic = make(1200, 800, [](int x, int y) {
+    return Rgb{static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>(x * y), static_cast<uint8_t>(y * 3 + x / 5)};
+  });
+  QmHandle all = ImageResize(pic, 700, 500);
+  const Pixels everyWorker = read(all);
+  ASSERT_EQ(everyWorker.width, 700);
+  const ChildRun run = inChild([&] {
+    if (!becomeUserWithThreadLimit(5)) return false;
+    Pixels oneThread;
+    for (rlim_t threads = 1; threads <= 5; ++threads) {
+      const rlimit limit{threads, 5};  // this thread and up to four workers
+      if (::setrlimit(RLIMIT_NPROC, &limit) != 0) return false;
+      QmHandle resized = ImageResize(pic, 700, 500);
+      const Pixels p = read(resized);
+      ImageFree(resized);
+      if (threads == 1) oneThread = p;
+      if (p.width != 700 || p.rgb != oneThread.rgb) return false;
+    }
+    return oneThread.rgb == everyWorker.rgb;
+  });
+  EXPECT_TRUE(run.ok) << "a resize under a thread limit ended or differs";
+  ImageFree(all);
+  ImageFree(pic);
+}
+
 TEST_F(EffectTest, PasteTurnsByQuarterTurnsExactly) {
   auto colour = [](int x, int y) { return Rgb{uint8_t(10 * x), uint8_t(100 + y), 3}; };
   QmHandle pic = make(3, 2, colour);
