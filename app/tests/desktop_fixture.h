@@ -113,7 +113,7 @@ class Desktop : public ::testing::Test {
     env.insert("DISPLAY", QString::fromStdString(display));
     env.remove("WAYLAND_DISPLAY");
     // Under the leak checker, what the desktop's libraries keep is not the program's.
-    env.insert("LSAN_OPTIONS", QString("suppressions=%1/tests/lsan.supp").arg(AD_SOURCE_DIR));
+    env.insert("LSAN_OPTIONS", QString("suppressions=%1/../tools/lsan-suppressions.txt").arg(AD_SOURCE_DIR));
     return env;
   }
 
