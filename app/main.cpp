@@ -1,7 +1,5 @@
 // The entry point of albumdesk.
-#include <dirent.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <exception>
@@ -13,39 +11,13 @@
 #include "exporters/export_commands.h"
 #include "platform/application.h"
 #include "platform/end_signals.h"
+#include "platform/ending_threads.h"
 #include "program_identity.h"
 #include "workspace/frmmain.h"
 #include "workspace/program.h"
 
-namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-// The threads of the process that still run.
-int runningThreads() {
-  DIR* tasks = opendir("/proc/self/task");
-  if (!tasks) return 1;
-  int n = 0;
-  while (const dirent* e = readdir(tasks)) n += e->d_name[0] != '.';
-  closedir(tasks);
-  return n;
-}
-
-// The toolkit's threads are detached: the last of them (the session bus's, a pool's) may be
-// freeing its thread data still when the process ends, and the leak check that runs then
-// would count that data as lost. So, once every other exit handler has run, the process
-// waits until it is the only thread left (a second at most).
-void awaitEndingThreads() {
-  for (int i = 0; i < 200 && runningThreads() > 1; ++i) usleep(5000);
-}
-#endif
-
-}  // namespace
-
 int main(int argc, char** argv) {
-#if defined(__SANITIZE_ADDRESS__)
-  // Registered before anything else of the program's, so it runs after every other handler.
-  std::atexit(awaitEndingThreads);
-#endif
+  platform::awaitEndingThreadsAtExit();
   // How the program keeps the memory of pictures. A camera picture takes tens of megabytes
   // as a bitmap, and every import, view and export makes and frees a few of them. Served
   // from fresh mappings, each costs its pages anew (a page fault and a cleared page for

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "platform/ending_threads.h"
+
 #ifdef AD_TEST_DESKTOP
 #include <cstring>
 #include <string>
@@ -40,6 +42,7 @@ std::string takeOption(int& argc, char** argv, const char* name, const std::stri
 #endif
 
 int main(int argc, char** argv) {
+  platform::awaitEndingThreadsAtExit();
   ::testing::InitGoogleTest(&argc, argv);
 #ifdef AD_TEST_DESKTOP
   // Listing the tests needs no desktop.
