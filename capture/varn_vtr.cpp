@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <thread>
 
 namespace capture {
 
@@ -236,7 +237,9 @@ void VarnVtr::PollPass(PollCounters& c, std::stop_token stop) {
       std::lock_guard lock(mutex_);
       status_.idle = 0;
     }
-    while (io_.BusBusy() && !stop.stop_requested()) io_.clock().sleepFor(50ms);
+    // A wait for the GUI thread's sequence, not part of the line's timing: on the real
+    // clock, so that time on the line moves only with the exchanges that are on it.
+    while (io_.BusBusy() && !stop.stop_requested()) std::this_thread::sleep_for(50ms);
   } else {
     bool applied = false;
     pollStatus(applied);

@@ -85,16 +85,7 @@ class OnTheLine : public ::testing::Test, protected captest::Program {
     ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgPlay")->isEnabled(); }, 30s));
     const auto played = std::chrono::steady_clock::now();
     Press("imgPlay", QPoint(26, 14));
-    int64_t last = 0;
-    for (int shot = 0; shot < 8; ++shot) {
-      const auto at = std::chrono::steady_clock::now() + 2s;
-      captest::WaitFor([&] { return std::chrono::steady_clock::now() >= at; }, 3s);
-      const std::string seen = captest::PanelShot(panel);
-      const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - played);
-      EXPECT_TRUE(captest::ShowsPlay(seen, last, since.count() * 30 / 1000))
-          << "shot " << shot << ": " << seen << " after " << since.count() << " ms";
-    }
-    EXPECT_GT(last, 0) << "the time code ran";
+    captest::ExpectShotsOfPlay(panel, [] { return std::chrono::steady_clock::now(); }, played, 8, 2s, 30s);
     const std::string log = finish();
     EXPECT_GE(captest::Count(log, "varn 6 484E20"), 1) << "the detailed status was asked as well";
   }

@@ -454,9 +454,9 @@ TEST_F(LinkWindows, PanelStartsTheLinkAndDrivesTheTransport) {
 
 TEST_F(LinkWindows, APanelOnACamcorderThatAnswersLateShowsOnlyWhatTheTapeDoes) {
   // Every answer comes 300 ms late, or 100-400 ms at random: the panel starts, the tape
-  // plays from its start, and eight shots of the panel two seconds apart (on the link's
-  // clock) show play and a time code that runs on and is never ahead of the tape: never a
-  // state of another request's answer.
+  // plays from its start, and eight shots of the panel at least two seconds apart (on the
+  // link's clock, which runs as fast as the line's exchanges go) show play and a time code
+  // that runs on and is never ahead of the tape: never a state of another request's answer.
   for (const std::vector<std::string>& late : {std::vector<std::string>{"--late", "300"},
                                                {"--late", "100-400", "--seed", "3"}}) {
     SCOPED_TRACE(late[1]);
@@ -467,16 +467,7 @@ TEST_F(LinkWindows, APanelOnACamcorderThatAnswersLateShowsOnlyWhatTheTapeDoes) {
     ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgPlay")->isEnabled(); }));
     const auto played = clock.now();
     Press("imgPlay");
-    int64_t last = 0;
-    for (int shot = 0; shot < 8; ++shot) {
-      const auto at = clock.now() + 2s;
-      ASSERT_TRUE(captest::WaitFor([&] { return clock.now() >= at; }, 60s));
-      QCoreApplication::processEvents();
-      const std::string seen = captest::PanelShot(panel);
-      const int64_t tape = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - played).count() * 30 / 1000;
-      EXPECT_TRUE(captest::ShowsPlay(seen, last, tape)) << "shot " << shot << ": " << seen << ", the tape at " << tape;
-    }
-    EXPECT_GT(last, 0) << "the time code ran";
+    captest::ExpectShotsOfPlay(panel, [&] { return clock.now(); }, played, 8, 2s, 60s);
     workspace::DestroyForms();
   }
 }

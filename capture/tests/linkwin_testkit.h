@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -115,10 +116,14 @@ inline std::string PanelShot(capture::TfrmAvCtl* panel) {
 
 // Whether a shot of a panel shows the tape playing (30 frames a second) at a time code no
 // earlier than the shot before (`last`, frames) and no later than the tape can be (`most`).
+// Until the first time code comes the counter keeps its first text (no sign column): no
+// state at all, which a shot may show while none has been shown yet.
 inline bool ShowsPlay(const std::string& shot, int64_t& last, int64_t most) {
-  static const std::string playing = "mode 6, lit: imgPlay, counter  ";
+  static const std::string playing = "mode 6, lit: imgPlay, counter ";
+  if (shot == playing + "00:00:00:00") return last == 0;
   int h, m, sec, f;
-  if (shot.rfind(playing, 0) != 0 || std::sscanf(shot.c_str() + playing.size(), "%d:%d:%d:%d", &h, &m, &sec, &f) != 4)
+  if (shot.rfind(playing + " ", 0) != 0 ||
+      std::sscanf(shot.c_str() + playing.size() + 1, "%d:%d:%d:%d", &h, &m, &sec, &f) != 4)
     return false;
   const int64_t at = ((int64_t(h) * 60 + m) * 60 + sec) * 30 + f;
   if (at < last || at > most) return false;
@@ -126,6 +131,34 @@ inline bool ShowsPlay(const std::string& shot, int64_t& last, int64_t most) {
   return true;
 }
 
+// Shots of a panel whose camcorder plays, taken while `clock` runs (the link's clock): the
+// first once it has run `apart` past the play, each next `apart` later, and one more once
+// the time code has run on (the window takes the link's reports when its turn comes, so a
+// shot may come before the first one). Each must show play at a time code that never goes
+// back and is never ahead of the tape since `played`.
+template <class ClockNow>
+inline void ExpectShotsOfPlay(capture::TfrmAvCtl* panel, ClockNow now, decltype(now()) played, int shots,
+                              std::chrono::milliseconds apart, std::chrono::milliseconds limit) {
+  int64_t last = 0;
+  auto shoot = [&](const std::string& which) {
+    QCoreApplication::processEvents();
+    const std::string seen = PanelShot(panel);
+    const int64_t tape = std::chrono::duration_cast<std::chrono::milliseconds>(now() - played).count() * 30 / 1000;
+    EXPECT_TRUE(ShowsPlay(seen, last, tape)) << which << ": " << seen << ", the tape at " << tape;
+  };
+  for (int shot = 0; shot < shots; ++shot) {
+    const auto at = now() + apart;
+    ASSERT_TRUE(WaitFor([&] { return now() >= at; }, limit));
+    shoot("shot " + std::to_string(shot));
+  }
+  const int64_t before = last;
+  EXPECT_TRUE(WaitFor([&] {
+    int64_t seen = last;
+    return ShowsPlay(PanelShot(panel), seen, INT64_MAX) && seen > before;
+  }, limit)) << "the time code runs on: " << PanelShot(panel);
+  shoot("the last shot");
+  EXPECT_GT(last, 0) << "the time code ran";
+}
 // "x,y wxh", for messages about a window's place.
 inline std::string RectText(const QRect& r) {
   return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
