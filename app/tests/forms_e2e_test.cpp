@@ -24,6 +24,7 @@
 #include <QTreeView>
 #include <cmath>
 #include <map>
+#include "platform/testsupport/desktop.h"
 #include <sstream>
 #include <vector>
 
@@ -69,10 +70,10 @@ TEST_F(Program, TheSheetsSettingsDialogOpensAboveTheSheetWithThePresetListReset)
 
   workspace::frmMain->component<QAction>("mnuMulti")->trigger();
   QWidget* sheet = workspace::frmMltImg;
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, 20000));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, adtest::kWindowManagerWaitMs));
   int sheetPlace = -1, dialogPlace = -1, preset = -1;
   adtest::whenShown(settings, [&] {
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(settings, 20000));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(settings, adtest::kWindowManagerWaitMs));
     // The window manager lists and restacks the new window once it manages it: the order
     // is read once both windows are listed and it has stopped changing.
     std::vector<unsigned long> order;
@@ -107,7 +108,7 @@ TEST_F(Program, ScreenshotsOfTheMainWindowTheWaitWindowAndTheViewer) {
   workspace::TfrmWait* wait = workspace::frmWait;
   const QString caption = workspace::Lang->GetMsg("TI_MAIN");
   platform::sendMessage(wait, platform::WM_WAIT_SHOW, reinterpret_cast<platform::WPARAM>(&caption), 3);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(wait, 20000));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(wait, adtest::kWindowManagerWaitMs));
   screenshot("wait-window", wait->frameGeometry().adjusted(-20, -20, 20, 20));
   platform::sendMessage(wait, platform::WM_WAIT_CLOSE);
 
@@ -116,7 +117,7 @@ TEST_F(Program, ScreenshotsOfTheMainWindowTheWaitWindowAndTheViewer) {
   workspace::Flames->CountSelected();
   workspace::frmMain->component<QAction>("mnuView")->trigger();
   QWidget* viewer = workspace::frmView;
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer, 20000));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer, adtest::kWindowManagerWaitMs));
   screenshot("viewer", viewer->frameGeometry().united(workspace::frmViewBtn->frameGeometry()));
   viewer->close();
 }

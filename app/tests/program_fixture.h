@@ -24,6 +24,7 @@
 #include "exporters/export_commands.h"
 #include "exporters/viewer_forms.h"
 #include "platform/scripted.h"
+#include "platform/testsupport/desktop.h"
 #include "platform/testsupport/testsupport.h"
 #include "platform/testsupport/widgets.h"
 #include "workspace/flames.h"
@@ -70,7 +71,7 @@ class Program : public ::testing::Test {
     workspace::frmTitle->Timer1()->setInterval(0);  // the splash closes at once
     workspace::frmTitle->Timer2()->setInterval(0);
     workspace::frmMain->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(workspace::frmMain, 20000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(workspace::frmMain, adtest::kWindowManagerWaitMs));
     QTest::qWait(200);
   }
 

@@ -127,7 +127,7 @@ TEST_F(SmallScreen, EveryDialogFitsTheWorkArea) {
   checkModal(workspace::frmAuto, "automatic-capture");
   checkModal(workspace::frmVarnDev, "devices");
   workspace::frmMain->component<QAction>("mnuMulti")->trigger();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(workspace::frmMltImg, 20000));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(workspace::frmMltImg, adtest::kWindowManagerWaitMs));
   checkInside(workspace::frmMltImg, "sheet");
   workspace::frmMltImg->closeForm();
   // The panel without a camcorder: shown, but its link not started (which would look for
@@ -136,7 +136,7 @@ TEST_F(SmallScreen, EveryDialogFitsTheWorkArea) {
   ASSERT_TRUE(panel);
   panel->show();
   panel->TimerShow()->stop();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, 20000));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, adtest::kWindowManagerWaitMs));
   checkInside(panel, "camcorder-panel");
   panel->closeForm();
   EXPECT_EQ(checked, 11);

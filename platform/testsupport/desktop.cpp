@@ -115,7 +115,7 @@ std::string windowProperty(unsigned long window, const std::string& name) {
 }
 
 std::string allowedActions(unsigned long window) {
-  const auto limit = std::chrono::steady_clock::now() + 20s;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWindowManagerWaitMs);
   std::string actions;
   while ((actions = windowProperty(window, "_NET_WM_ALLOWED_ACTIONS")).empty() &&
          std::chrono::steady_clock::now() < limit)

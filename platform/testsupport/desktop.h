@@ -32,6 +32,10 @@ class VirtualDesktop {
   std::string display_;
 };
 
+// How long a desktop test waits for the window manager to act on a window (map, frame,
+// place it): a whole suite in parallel on a busy machine can hold it up for many seconds.
+inline constexpr int kWindowManagerWaitMs = 20000;
+
 // The display of the running desktop (":N"), or "" when the executable runs without one.
 const std::string& desktopDisplay();
 
@@ -43,8 +47,8 @@ std::string windowManagerName(const std::string& display);
 // "" when the window has none.
 std::string windowProperty(unsigned long window, const std::string& name);
 
-// What the window manager grants `window` (_NET_WM_ALLOWED_ACTIONS), waiting up to 20
-// seconds for it to manage the window; "" when it never does.
+// What the window manager grants `window` (_NET_WM_ALLOWED_ACTIONS), waiting up to
+// kWindowManagerWaitMs for it to manage the window; "" when it never does.
 std::string allowedActions(unsigned long window);
 
 // A real click of the pointer's button at a point of the screen, as the X server sends

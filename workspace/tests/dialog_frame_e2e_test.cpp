@@ -34,7 +34,7 @@ TEST(DialogOnTheDesktop, AsksForNeitherMinimiseNorMaximiseAndKeepsItsSize) {
     dialog.resize(320, 200);
     std::string actions, hints;
     auto look = [&] {
-      EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog, adtest::kWindowManagerWaitMs));
       actions = adtest::allowedActions(dialog.winId());
       hints = adtest::windowProperty(dialog.winId(), "_MOTIF_WM_HINTS");
       dialog.closeForm();

@@ -17,6 +17,7 @@
 #include <xcb/xproto.h>
 
 #include "platform/form.h"
+#include "platform/testsupport/desktop.h"
 #include "platform/testsupport/testsupport.h"
 #include "workspace/form_position.h"
 #include "workspace/profile.h"
@@ -126,7 +127,7 @@ TEST(PanelWithoutAFrame, StaysWhereItWasLeftAndSavesThatPlace) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return placeOnScreen(&panel) == kStored; }, 10000))
         << "the window manager put the panel at " << ::testing::PrintToString(placeOnScreen(&panel));
     if (c.drawn) {
-      ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, adtest::kWindowManagerWaitMs));
     }
     QTest::qWait(200);  // anything more the window manager says has come
     EXPECT_EQ(panel.pos(), kStored);

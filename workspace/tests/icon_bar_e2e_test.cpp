@@ -29,7 +29,7 @@ class IconBar : public MainWindow {
 TEST_F(IconBar, EachClickOnAnIconRunsItsCommandOnce) {
   AD_REQUIRE_TOOL("xdotool");
   start();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(frmMain));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frmMain, adtest::kWindowManagerWaitMs));
   addPictures(2);
 
   std::map<std::string, int> runs;

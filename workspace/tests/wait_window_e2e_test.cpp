@@ -22,7 +22,7 @@ TEST(WaitWindowOnTheDesktop, OffersNoButtonsAndShowsItsCaption) {
   workspace::TfrmWait wait(lang);
   const QString caption = "Opening the album";
   platform::sendMessage(&wait, platform::WM_WAIT_SHOW, reinterpret_cast<platform::WPARAM>(&caption), 1);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wait));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wait, adtest::kWindowManagerWaitMs));
   // Once the window manager manages the window, it says what it allows on it.
   const std::string actions = adtest::allowedActions(wait.winId());
   ASSERT_FALSE(actions.empty()) << "not managed";
