@@ -23,6 +23,7 @@ namespace {
 
 std::atomic<int> g_threads{-1};
 std::atomic<uint64_t> g_taken{0};
+std::atomic<uint64_t> g_mostCounted{0};
 
 // Pieces in which a worker reads, looking at the stop flag in between.
 constexpr size_t kReadPiece = size_t{1} << 20;
@@ -54,6 +55,15 @@ bool ImportStop::operator()() {
 }
 
 uint64_t ImportAhead::PicturesTaken() { return g_taken; }
+
+uint64_t ImportAhead::MostCounted() { return g_mostCounted; }
+
+void ImportAhead::counted() const {
+  const uint64_t now = heldBytes_ + inFlight_;
+  uint64_t most = g_mostCounted;
+  while (now > most && !g_mostCounted.compare_exchange_weak(most, now)) {
+  }
+}
 
 std::vector<ImportAhead::Item> ImportAhead::ForFiles(const std::vector<std::string>& paths) {
   std::vector<Item> items;
@@ -190,6 +200,7 @@ void ImportAhead::work() {
       made.picture = picture;
       made.bytes = QmGlobalSize(picture);
       heldBytes_ += made.bytes;
+      counted();
       slot = made;
     } else {
       ImageFree(picture);
@@ -212,6 +223,7 @@ bool ImportAhead::reserve(size_t index, uint64_t bytes, uint64_t& reserved) {
     changed_.wait(lock);
   }
   inFlight_ += bytes;
+  counted();
   reserved += bytes;
   return true;
 }

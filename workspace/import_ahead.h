@@ -83,6 +83,9 @@ class ImportAhead {
   // The pictures made ahead that engines have taken in this process (for benchmarks and
   // tests: how much of an import the look-ahead did).
   static uint64_t PicturesTaken();
+  // The most memory the look-ahead counted at once in this process (pictures held and
+  // decodings under way; for tests of its cap).
+  static uint64_t MostCounted();
 
   // The name of the worker threads, as the system lists them.
   static constexpr const char* kWorkerName = "import ahead";
@@ -125,6 +128,8 @@ class ImportAhead {
   bool reserve(size_t index, uint64_t bytes, uint64_t& reserved);
   // Gives a slot up; under the lock.
   void giveUp(Slot& slot);
+  // Keeps MostCounted up to date; under the lock, after the count rose.
+  void counted() const;
 
   CImageOpe& engine_;
   ImportAhead* outer_;

@@ -306,8 +306,13 @@ TEST_F(ImportAheadTest, DecodingsUnderWayCountAgainstTheCap) {
 #else
     constexpr bool kFreedBlocksGoBack = true;
 #endif
+    // The cap itself, as the look-ahead counts; then what the process holds: the cap, the
+    // engine's own decoding and the rest of the program, with room for what the C
+    // library's per-thread heaps keep of freed blocks, which varies with how the threads
+    // happen to run.
+    EXPECT_LE(ImportAhead::MostCounted(), ImportAhead::kHeldBytes);
     if (kFreedBlocksGoBack) {
-      EXPECT_LT(rise, coefficients + ImportAhead::kHeldBytes + (uint64_t{64} << 20)) << "MiB: " << (rise >> 20);
+      EXPECT_LT(rise, coefficients + ImportAhead::kHeldBytes + (uint64_t{128} << 20)) << "MiB: " << (rise >> 20);
     }
     EXPECT_EQ(workers(), 0u);
     emptyAlbum();
