@@ -13,6 +13,7 @@
 #include "frmimgfmt.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
+#include "platform/reentry_guard.h"
 #include "toolkit/file/qm6file.h"
 #include "viewer_forms.h"
 #include "workspace/file_name.h"
@@ -65,13 +66,10 @@ void UpdateRecord(workspace::FlameInfo& r, const std::string& target, const Fmt&
 void mnuFmtClick(workspace::TfrmMain& main) {
   // Dialogs and the wait window let events through; the command does not run twice at once.
   static bool running = false;
+  const platform::ReentryGuard guard(running);
   TfrmImgFmt* dialog = ImgFmtForm();
-  if (running || !dialog || !workspace::ImageOpe) return;
+  if (!guard || !dialog || !workspace::ImageOpe) return;
   if (!main.CheckSelection()) return;
-  running = true;
-  struct Done {
-    ~Done() { running = false; }
-  } done;
 
   const std::string stopText = workspace::Lang->GetMsg("MSG_STOP_SAVE").toStdString();
   const std::string sameText = workspace::Lang->GetMsg("MSG_SAME_FMT").toStdString();
