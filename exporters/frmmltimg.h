@@ -69,10 +69,6 @@ class GridLine : public QWidget {
 // shows frmImgFmt; tests install their own.
 using SettingsDialog = bool (*)(QWidget* owner);
 SettingsDialog SetSettingsDialog(SettingsDialog dialog);  // nullptr: the program's own
-// How the background colour is chosen: true and `chosen` (0x00BBGGRR) when the user
-// confirmed a colour.
-using ColourDialog = bool (*)(QWidget* owner, uint32_t initial, uint32_t& chosen);
-ColourDialog SetColourDialog(ColourDialog dialog);  // nullptr: the program's own
 
 class TfrmMltImg : public platform::Form {
   Q_OBJECT
