@@ -108,7 +108,6 @@ class TfrmMltImg : public platform::Form {
   // Writes the sheet as the output settings say; true when the file was written.
   bool SaveSheet(const std::string& path);
 
-  workspace::CImageOpe& Engine() const { return *engine_; }
   QFrame* pnlMI() const;
   QComboBox* cbNum() const;
   QFrame* Panel(int i) const { return panels_[static_cast<size_t>(i)]; }
