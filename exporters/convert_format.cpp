@@ -31,8 +31,6 @@ using Fmt = workspace::OutputFormatSettings;
 
 namespace {
 
-constexpr uint16_t kTypeBmp = 1;
-constexpr uint16_t kTypeJpeg = 4;
 constexpr int32_t kThumbWidth = 100;
 constexpr int32_t kThumbHeight = 75;
 
@@ -55,7 +53,7 @@ void UpdateRecord(workspace::FlameInfo& r, const std::string& target, const Fmt&
     r.width = static_cast<uint16_t>(turned ? s.OutputHeight : s.OutputWidth);
     r.height = static_cast<uint16_t>(turned ? s.OutputWidth : s.OutputHeight);
   }
-  r.type = s.Format == Fmt::kBmp ? kTypeBmp : kTypeJpeg;
+  r.type = s.Format == Fmt::kBmp ? QM_TYPE_BMP : QM_TYPE_JPEG;
   uint64_t bytes = 0;
   workspace::FileName(target).GetSize(bytes);
   r.sourceSize = static_cast<uint32_t>(bytes);
