@@ -120,7 +120,6 @@ class VarnCpt {
   // The last capture left the camcorder in the transfer protocol as far as the program can
   // tell: it answered no control packet however often the end command went.
   bool StuckInTransfer() const { return stuckInTransfer_; }
-  CSptpIO& sptpIO() { return sptp_; }
 
   // Waits of the sequence, in milliseconds.
   static constexpr uint32_t kBlockWaitMs = 150;

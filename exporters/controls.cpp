@@ -1,12 +1,10 @@
 #include "controls.h"
 
-#include <QColorDialog>
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "platform/fixed_colours.h"
-#include "platform/replaceable.h"
 
 namespace exporters {
 
@@ -88,21 +86,5 @@ int32_t ToColorRef(const QColor& colour) {
   return static_cast<int32_t>(static_cast<uint32_t>(colour.red()) | static_cast<uint32_t>(colour.green()) << 8 |
                               static_cast<uint32_t>(colour.blue()) << 16);
 }
-
-namespace {
-class QtColourDialogs final : public ColourDialogs {
- public:
-  bool choose(QWidget* owner, QColor& colour) override {
-    const QColor chosen = QColorDialog::getColor(colour, owner);
-    if (!chosen.isValid()) return false;
-    colour = chosen;
-    return true;
-  }
-};
-platform::Replaceable<ColourDialogs, QtColourDialogs> g_colourDialogs;
-}  // namespace
-
-ColourDialogs& colourDialogs() { return g_colourDialogs.get(); }
-ColourDialogs* setColourDialogs(ColourDialogs* dialogs) { return g_colourDialogs.install(dialogs); }
 
 }  // namespace exporters

@@ -64,16 +64,4 @@ class RadioGroup : public QGroupBox {
 QColor FromColorRef(int32_t value);
 int32_t ToColorRef(const QColor& colour);
 
-// The colour dialog: the toolkit's own unless tests installed another.
-class ColourDialogs {
- public:
-  virtual ~ColourDialogs() = default;
-  // Shows the dialog modally over `owner` starting at `colour`; true with the chosen
-  // colour in `colour` when the user chose one.
-  virtual bool choose(QWidget* owner, QColor& colour) = 0;
-};
-ColourDialogs& colourDialogs();
-// Installs `dialogs` (nullptr: the toolkit's own again) and returns the one it replaces.
-ColourDialogs* setColourDialogs(ColourDialogs* dialogs);
-
 }  // namespace exporters

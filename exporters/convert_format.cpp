@@ -13,6 +13,7 @@
 #include "frmimgfmt.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
+#include "platform/reentry_guard.h"
 #include "toolkit/file/qm6file.h"
 #include "viewer_forms.h"
 #include "workspace/file_name.h"
@@ -30,8 +31,6 @@ using Fmt = workspace::OutputFormatSettings;
 
 namespace {
 
-constexpr uint16_t kTypeBmp = 1;
-constexpr uint16_t kTypeJpeg = 4;
 constexpr int32_t kThumbWidth = 100;
 constexpr int32_t kThumbHeight = 75;
 
@@ -54,7 +53,7 @@ void UpdateRecord(workspace::FlameInfo& r, const std::string& target, const Fmt&
     r.width = static_cast<uint16_t>(turned ? s.OutputHeight : s.OutputWidth);
     r.height = static_cast<uint16_t>(turned ? s.OutputWidth : s.OutputHeight);
   }
-  r.type = s.Format == Fmt::kBmp ? kTypeBmp : kTypeJpeg;
+  r.type = s.Format == Fmt::kBmp ? QM_TYPE_BMP : QM_TYPE_JPEG;
   uint64_t bytes = 0;
   workspace::FileName(target).GetSize(bytes);
   r.sourceSize = static_cast<uint32_t>(bytes);
@@ -65,13 +64,10 @@ void UpdateRecord(workspace::FlameInfo& r, const std::string& target, const Fmt&
 void mnuFmtClick(workspace::TfrmMain& main) {
   // Dialogs and the wait window let events through; the command does not run twice at once.
   static bool running = false;
+  const platform::ReentryGuard guard(running);
   TfrmImgFmt* dialog = ImgFmtForm();
-  if (running || !dialog || !workspace::ImageOpe) return;
+  if (!guard || !dialog || !workspace::ImageOpe) return;
   if (!main.CheckSelection()) return;
-  running = true;
-  struct Done {
-    ~Done() { running = false; }
-  } done;
 
   const std::string stopText = workspace::Lang->GetMsg("MSG_STOP_SAVE").toStdString();
   const std::string sameText = workspace::Lang->GetMsg("MSG_SAME_FMT").toStdString();

@@ -19,6 +19,7 @@
 #include "platform/cursor.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
+#include "platform/reentry_guard.h"
 #include "workspace/file_name.h"
 #include "workspace/flames.h"
 #include "workspace/frmmain.h"
@@ -51,20 +52,6 @@ std::string lowerCase(std::string s) {
 // One export at a time: both commands share the output settings and the engine's fill
 // colour, and both let the program handle events while they work.
 bool exportRunning = false;
-
-class ExportGuard {
- public:
-  ExportGuard() : entered_(!exportRunning) { exportRunning = true; }
-  ~ExportGuard() {
-    if (entered_) exportRunning = false;
-  }
-  ExportGuard(const ExportGuard&) = delete;
-  ExportGuard& operator=(const ExportGuard&) = delete;
-  explicit operator bool() const { return entered_; }
-
- private:
-  bool entered_;
-};
 
 // The folder a save dialog starts in: the one stored under the key of "INIT" while it
 // still exists, else the desktop.
@@ -273,7 +260,7 @@ TfrmMovie* MovieForm() { return dynamic_cast<TfrmMovie*>(workspace::frmMovie); }
 TfrmHTML* HtmlForm() { return dynamic_cast<TfrmHTML*>(workspace::frmHTML); }
 
 void mnuMovieClick(workspace::TfrmMain& main) {
-  ExportGuard guard;
+  const platform::ReentryGuard guard(exportRunning);
   TfrmMovie* options = MovieForm();
   if (!guard || !options || !workspace::ImageOpe || !workspace::frmWait || !main.CheckSelection() ||
       !AskOptions(*options)) {
@@ -305,7 +292,7 @@ void mnuMovieClick(workspace::TfrmMain& main) {
 }
 
 void mnuHTMLClick(workspace::TfrmMain& main) {
-  ExportGuard guard;
+  const platform::ReentryGuard guard(exportRunning);
   TfrmHTML* options = HtmlForm();
   if (!guard || !options || !workspace::ImageOpe || !workspace::frmWait || !main.CheckSelection() ||
       !AskOptions(*options)) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "exporters/controls.h"
+#include "platform/dialogs.h"
 #include "ui_frmhtml.h"
 #include "workspace/lang.h"
 #include "workspace/profile.h"
@@ -74,7 +75,7 @@ namespace {
 // The colour dialog starting at a stored colour; true with the chosen one in `colour`.
 bool chooseColour(QWidget* owner, uint32_t& colour) {
   QColor chosen = FromColorRef(static_cast<int32_t>(colour));
-  if (!colourDialogs().choose(owner, chosen)) return false;
+  if (!platform::colourDialogs().choose(owner, chosen)) return false;
   colour = static_cast<uint32_t>(ToColorRef(chosen));
   return true;
 }

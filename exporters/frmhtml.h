@@ -45,9 +45,6 @@ class TfrmHTML : public platform::Form {
   QCheckBox* cbImgSize() const;
   QSpinBox* seMax() const;
   QLabel* lblMax() const;
-  // The edit's preview colours.
-  uint32_t EditBackColor() const { return editBack_; }
-  uint32_t EditTextColor() const { return editText_; }
 
  protected:
   void FormCreate() override;

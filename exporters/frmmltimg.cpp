@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -81,15 +80,7 @@ bool ownSettingsDialog(QWidget* owner) {
   return s.Cancelled == 0;
 }
 
-bool ownColourDialog(QWidget* owner, uint32_t initial, uint32_t& chosen) {
-  const QColor c = QColorDialog::getColor(colourOf(initial), owner);
-  if (!c.isValid()) return false;
-  chosen = tcolourOf(c);
-  return true;
-}
-
 SettingsDialog settingsDialog = ownSettingsDialog;
-ColourDialog colourDialog = ownColourDialog;
 
 // The album as the sheet's own engine sees it: the main window's count (for its work
 // file names) and album-full message, but a picture dropped onto the sheet is no
@@ -112,10 +103,6 @@ class SheetAlbumHost final : public workspace::AlbumHost {
 
 SettingsDialog SetSettingsDialog(SettingsDialog dialog) {
   return std::exchange(settingsDialog, dialog ? dialog : ownSettingsDialog);
-}
-
-ColourDialog SetColourDialog(ColourDialog dialog) {
-  return std::exchange(colourDialog, dialog ? dialog : ownColourDialog);
 }
 
 void GridLine::SetColour(uint32_t colour) {
@@ -277,8 +264,8 @@ void TfrmMltImg::SetBackground(uint32_t colour) {
 void TfrmMltImg::cbNumChange(QObject*) { SetCellCount(ui_->cbNum->currentIndex() + 2); }
 
 void TfrmMltImg::btnBColorClick(QObject*) {
-  uint32_t chosen = 0;
-  if (colourDialog(this, Background, chosen)) SetBackground(chosen);
+  QColor chosen = colourOf(Background);
+  if (platform::colourDialogs().choose(this, chosen)) SetBackground(tcolourOf(chosen));
 }
 
 void TfrmMltImg::btnCloseClick(QObject*) { closeForm(); }

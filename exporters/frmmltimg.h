@@ -69,10 +69,6 @@ class GridLine : public QWidget {
 // shows frmImgFmt; tests install their own.
 using SettingsDialog = bool (*)(QWidget* owner);
 SettingsDialog SetSettingsDialog(SettingsDialog dialog);  // nullptr: the program's own
-// How the background colour is chosen: true and `chosen` (0x00BBGGRR) when the user
-// confirmed a colour.
-using ColourDialog = bool (*)(QWidget* owner, uint32_t initial, uint32_t& chosen);
-ColourDialog SetColourDialog(ColourDialog dialog);  // nullptr: the program's own
 
 class TfrmMltImg : public platform::Form {
   Q_OBJECT
@@ -112,7 +108,6 @@ class TfrmMltImg : public platform::Form {
   // Writes the sheet as the output settings say; true when the file was written.
   bool SaveSheet(const std::string& path);
 
-  workspace::CImageOpe& Engine() const { return *engine_; }
   QFrame* pnlMI() const;
   QComboBox* cbNum() const;
   QFrame* Panel(int i) const { return panels_[static_cast<size_t>(i)]; }

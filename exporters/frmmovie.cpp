@@ -12,6 +12,7 @@
 #include "exporters/avi_writer.h"
 #include "exporters/compressor_dialog.h"
 #include "exporters/controls.h"
+#include "platform/dialogs.h"
 #include "ui_frmmovie.h"
 #include "workspace/lang.h"
 #include "workspace/program.h"
@@ -102,7 +103,7 @@ void TfrmMovie::UpdateCompressorInfo() {
 
 void TfrmMovie::btnColorClick(QObject*) {
   QColor colour = FromColorRef(static_cast<int32_t>(BackColor));
-  if (colourDialogs().choose(this, colour)) SetBackColor(static_cast<uint32_t>(ToColorRef(colour)));
+  if (platform::colourDialogs().choose(this, colour)) SetBackColor(static_cast<uint32_t>(ToColorRef(colour)));
 }
 
 void TfrmMovie::btnCompClick(QObject*) {

@@ -19,6 +19,7 @@
 #include "frmsstime.h"
 #include "frmviewbtn.h"
 #include "interval_timer.h"
+#include "platform/dialogs.h"
 #include "toolkit/effect/qm6effect.h"
 #include "toolkit/file/qm6file.h"
 #include "ui_frmview.h"
@@ -500,7 +501,7 @@ void TfrmView::pmFrmClick(QObject* sender) {
 
 void TfrmView::pmColorClick(QObject*) {
   QColor colour = Background();
-  if (!colourDialogs().choose(this, colour)) return;
+  if (!platform::colourDialogs().choose(this, colour)) return;
   SetBackground(colour);
   workspace::Profile->WriteInt("INIT", "VIEW_BG", ToColorRef(colour));
 }

@@ -12,6 +12,7 @@
 #include "exporters/frmtiview.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
+#include "platform/reentry_guard.h"
 #include "workspace/file_name.h"
 #include "workspace/flames.h"
 #include "workspace/frmautosave.h"
@@ -108,12 +109,9 @@ bool writeTitles(const TfrmTiView& dialog) {
 void mnuTitleImageClick(workspace::TfrmMain&) {
   // Pending events run while the command works: a second click must not start it again.
   static bool running = false;
+  const platform::ReentryGuard guard(running);
   auto* dialog = qobject_cast<TfrmTiView*>(workspace::frmTiView);
-  if (running || !dialog || !workspace::frmMain->CheckSelection()) return;
-  running = true;
-  struct Done {
-    ~Done() { running = false; }
-  } done;
+  if (!guard || !dialog || !workspace::frmMain->CheckSelection()) return;
   dialog->showModal();
   QCoreApplication::processEvents();
   if (dialog->Cancelled == 0 && writeTitles(*dialog)) workspace::frmAutoSave->showModal();

@@ -49,6 +49,82 @@ class Tiff {
   size_t length_;
 };
 
+// TIFF field types.
+enum FieldType : uint16_t {
+  kByte = 1,
+  kAscii = 2,
+  kShort = 3,
+  kLong = 4,
+  kRational = 5,
+  kSByte = 6,
+  kUndefined = 7,
+  kSShort = 8,
+  kSLong = 9,
+  kSRational = 10,
+  kFloat = 11,
+  kDouble = 12,
+};
+
+// The tags read.
+namespace tag {
+// IFD0 and IFD1.
+constexpr uint16_t kCompression = 259;
+constexpr uint16_t kImageDescription = 270;
+constexpr uint16_t kMake = 271;
+constexpr uint16_t kModel = 272;
+constexpr uint16_t kOrientation = 274;
+constexpr uint16_t kXResolution = 282;
+constexpr uint16_t kYResolution = 283;
+constexpr uint16_t kResolutionUnit = 296;
+constexpr uint16_t kSoftware = 305;
+constexpr uint16_t kDateTime = 306;
+constexpr uint16_t kArtist = 315;
+constexpr uint16_t kThumbnailOffset = 513;  // JPEGInterchangeFormat
+constexpr uint16_t kThumbnailLength = 514;  // JPEGInterchangeFormatLength
+constexpr uint16_t kYCbCrPositioning = 531;
+constexpr uint16_t kCopyright = 33432;
+constexpr uint16_t kExifIfd = 34665;  // the Exif IFD's offset
+// The Exif IFD.
+constexpr uint16_t kExposureTime = 33434;
+constexpr uint16_t kFNumber = 33437;
+constexpr uint16_t kExposureProgram = 34850;
+constexpr uint16_t kSpectralSensitivity = 34852;
+constexpr uint16_t kISOSpeedRatings = 34855;
+constexpr uint16_t kExifVersion = 36864;
+constexpr uint16_t kDateTimeOriginal = 36867;
+constexpr uint16_t kDateTimeDigitized = 36868;
+constexpr uint16_t kComponentsConfiguration = 37121;
+constexpr uint16_t kCompressedBitsPerPixel = 37122;
+constexpr uint16_t kShutterSpeedValue = 37377;
+constexpr uint16_t kApertureValue = 37378;
+constexpr uint16_t kBrightnessValue = 37379;
+constexpr uint16_t kExposureBiasValue = 37380;
+constexpr uint16_t kMaxApertureValue = 37381;
+constexpr uint16_t kSubjectDistance = 37382;
+constexpr uint16_t kMeteringMode = 37383;
+constexpr uint16_t kLightSource = 37384;
+constexpr uint16_t kFlash = 37385;
+constexpr uint16_t kFocalLength = 37386;
+constexpr uint16_t kMakerNote = 37500;
+constexpr uint16_t kUserComment = 37510;
+constexpr uint16_t kSubSecTime = 37520;
+constexpr uint16_t kSubSecTimeOriginal = 37521;
+constexpr uint16_t kSubSecTimeDigitized = 37522;
+constexpr uint16_t kFlashpixVersion = 40960;
+constexpr uint16_t kColorSpace = 40961;
+constexpr uint16_t kPixelXDimension = 40962;
+constexpr uint16_t kPixelYDimension = 40963;
+constexpr uint16_t kFlashEnergy = 41483;
+constexpr uint16_t kFocalPlaneXResolution = 41486;
+constexpr uint16_t kFocalPlaneYResolution = 41487;
+constexpr uint16_t kFocalPlaneResolutionUnit = 41488;
+constexpr uint16_t kSubjectLocation = 41492;
+constexpr uint16_t kExposureIndex = 41493;
+constexpr uint16_t kSensingMethod = 41495;
+constexpr uint16_t kFileSource = 41728;
+constexpr uint16_t kSceneType = 41729;
+}  // namespace tag
+
 struct Entry {
   uint16_t tag;
   uint16_t type;
@@ -58,10 +134,10 @@ struct Entry {
 
 uint64_t typeSize(uint16_t type) {
   switch (type) {
-    case 3: case 8: return 2;               // SHORT, SSHORT
-    case 4: case 9: case 11: return 4;      // LONG, SLONG, FLOAT
-    case 5: case 10: case 12: return 8;     // RATIONAL, SRATIONAL, DOUBLE
-    default: return 1;                      // BYTE, ASCII, SBYTE, UNDEFINED, unknown
+    case kShort: case kSShort: return 2;
+    case kLong: case kSLong: case kFloat: return 4;
+    case kRational: case kSRational: case kDouble: return 8;
+    default: return 1;  // kByte, kAscii, kSByte, kUndefined and unknown types
   }
 }
 
@@ -73,8 +149,8 @@ uint64_t dataPosition(Tiff& t, const Entry& e) {
 // The entry's first value as an integer, read at the width its type gives.
 uint32_t firstValue(Tiff& t, const Entry& e) {
   switch (e.type) {
-    case 1: case 2: case 6: case 7: return t.u8(e.field);
-    case 3: case 8: return t.u16(e.field);
+    case kByte: case kAscii: case kSByte: case kUndefined: return t.u8(e.field);
+    case kShort: case kSShort: return t.u16(e.field);
     default: return t.u32(e.field);
   }
 }
@@ -125,35 +201,35 @@ struct Thumbnail {
 void readSubIfd(Tiff& t, uint64_t pos, EXIFINFO& x) {
   walkIfd(t, pos, [&](const Entry& e) {
     switch (e.tag) {
-      case 33434: readRational(t, e, x.ExposureTime); break;
-      case 33437: readRational(t, e, x.FNumber); break;
-      case 37122: readRational(t, e, x.CompressedBitsPerPixel); break;
-      case 37377: readRational(t, e, x.ShutterSpeedValue); break;
-      case 37378: readRational(t, e, x.ApertureValue); break;
-      case 37379: readRational(t, e, x.BrightnessValue); break;
-      case 37380: readRational(t, e, x.ExposureBiasValue); break;
-      case 37381: readRational(t, e, x.MaxApertureValue); break;
-      case 37382: readRational(t, e, x.SubjectDistance); break;
-      case 37386: readRational(t, e, x.FocalLength); break;
-      case 41483: readRational(t, e, x.FlashEnergy); break;
-      case 41486: readRational(t, e, x.FocalPlaneXResolution); break;
-      case 41487: readRational(t, e, x.FocalPlaneYResolution); break;
-      case 41493: readRational(t, e, x.ExposureIndex); break;
-      case 34850: x.ExposureProgram = static_cast<uint16_t>(firstValue(t, e)); break;
-      case 37383: x.MeteringMode = static_cast<uint16_t>(firstValue(t, e)); break;
-      case 37384: x.LightSource = static_cast<uint16_t>(firstValue(t, e)); break;
-      case 37385: x.Flash = static_cast<uint16_t>(firstValue(t, e)); break;
-      case 40961: x.ColorSpace = static_cast<uint16_t>(firstValue(t, e)); break;
-      case 41488: x.FocalPlaneResolutionUnit = static_cast<uint16_t>(firstValue(t, e)); break;
-      case 41495: x.SensingMethod = static_cast<uint16_t>(firstValue(t, e)); break;
-      case 34855:
+      case tag::kExposureTime: readRational(t, e, x.ExposureTime); break;
+      case tag::kFNumber: readRational(t, e, x.FNumber); break;
+      case tag::kCompressedBitsPerPixel: readRational(t, e, x.CompressedBitsPerPixel); break;
+      case tag::kShutterSpeedValue: readRational(t, e, x.ShutterSpeedValue); break;
+      case tag::kApertureValue: readRational(t, e, x.ApertureValue); break;
+      case tag::kBrightnessValue: readRational(t, e, x.BrightnessValue); break;
+      case tag::kExposureBiasValue: readRational(t, e, x.ExposureBiasValue); break;
+      case tag::kMaxApertureValue: readRational(t, e, x.MaxApertureValue); break;
+      case tag::kSubjectDistance: readRational(t, e, x.SubjectDistance); break;
+      case tag::kFocalLength: readRational(t, e, x.FocalLength); break;
+      case tag::kFlashEnergy: readRational(t, e, x.FlashEnergy); break;
+      case tag::kFocalPlaneXResolution: readRational(t, e, x.FocalPlaneXResolution); break;
+      case tag::kFocalPlaneYResolution: readRational(t, e, x.FocalPlaneYResolution); break;
+      case tag::kExposureIndex: readRational(t, e, x.ExposureIndex); break;
+      case tag::kExposureProgram: x.ExposureProgram = static_cast<uint16_t>(firstValue(t, e)); break;
+      case tag::kMeteringMode: x.MeteringMode = static_cast<uint16_t>(firstValue(t, e)); break;
+      case tag::kLightSource: x.LightSource = static_cast<uint16_t>(firstValue(t, e)); break;
+      case tag::kFlash: x.Flash = static_cast<uint16_t>(firstValue(t, e)); break;
+      case tag::kColorSpace: x.ColorSpace = static_cast<uint16_t>(firstValue(t, e)); break;
+      case tag::kFocalPlaneResolutionUnit: x.FocalPlaneResolutionUnit = static_cast<uint16_t>(firstValue(t, e)); break;
+      case tag::kSensingMethod: x.SensingMethod = static_cast<uint16_t>(firstValue(t, e)); break;
+      case tag::kISOSpeedRatings:
         if (e.count == 1) x.ISOSpeedRatings = static_cast<uint16_t>(firstValue(t, e));
         break;
-      case 40962: x.PixelXDimension = firstValue(t, e); break;
-      case 40963: x.PixelYDimension = firstValue(t, e); break;
-      case 41492:
+      case tag::kPixelXDimension: x.PixelXDimension = firstValue(t, e); break;
+      case tag::kPixelYDimension: x.PixelYDimension = firstValue(t, e); break;
+      case tag::kSubjectLocation:
         // Two SHORTs, x then y.
-        if (e.type == 3) {
+        if (e.type == kShort) {
           uint64_t p = dataPosition(t, e);
           x.SubjectLocationX = t.u16(p);
           x.SubjectLocationY = e.count >= 2 ? t.u16(p + 2) : 0;
@@ -163,24 +239,24 @@ void readSubIfd(Tiff& t, uint64_t pos, EXIFINFO& x) {
           x.SubjectLocationY = static_cast<uint16_t>(v >> 16);
         }
         break;
-      case 41728: x.FileSource = static_cast<uint8_t>(firstValue(t, e)); break;
-      case 41729: x.SceneType = static_cast<uint8_t>(firstValue(t, e)); break;
-      case 36864: copyText(t, e.field, 4, x.ExifVersion, sizeof x.ExifVersion); break;
-      case 40960: copyText(t, e.field, 4, x.FlashpixVersion, sizeof x.FlashpixVersion); break;
-      case 37121:
+      case tag::kFileSource: x.FileSource = static_cast<uint8_t>(firstValue(t, e)); break;
+      case tag::kSceneType: x.SceneType = static_cast<uint8_t>(firstValue(t, e)); break;
+      case tag::kExifVersion: copyText(t, e.field, 4, x.ExifVersion, sizeof x.ExifVersion); break;
+      case tag::kFlashpixVersion: copyText(t, e.field, 4, x.FlashpixVersion, sizeof x.FlashpixVersion); break;
+      case tag::kComponentsConfiguration:
         std::memset(x.ComponentsConfiguration, 0, sizeof x.ComponentsConfiguration);
         for (int i = 0; i < 4; ++i) {
           x.ComponentsConfiguration[i] = static_cast<char>(t.u8(e.field + i) + 0x30);
         }
         break;
-      case 34852: copyEntryText(t, e, x.SpectralSensitivity, sizeof x.SpectralSensitivity); break;
-      case 36867: copyEntryText(t, e, x.DateTimeOriginal, sizeof x.DateTimeOriginal); break;
-      case 36868: copyEntryText(t, e, x.DateTimeDigitized, sizeof x.DateTimeDigitized); break;
-      case 37500: copyEntryText(t, e, x.MakerNote, sizeof x.MakerNote); break;
-      case 37520: copyEntryText(t, e, x.SubSecTime, sizeof x.SubSecTime); break;
-      case 37521: copyEntryText(t, e, x.SubSecTimeOriginal, sizeof x.SubSecTimeOriginal); break;
-      case 37522: copyEntryText(t, e, x.SubSecTimeDigitized, sizeof x.SubSecTimeDigitized); break;
-      case 37510: {
+      case tag::kSpectralSensitivity: copyEntryText(t, e, x.SpectralSensitivity, sizeof x.SpectralSensitivity); break;
+      case tag::kDateTimeOriginal: copyEntryText(t, e, x.DateTimeOriginal, sizeof x.DateTimeOriginal); break;
+      case tag::kDateTimeDigitized: copyEntryText(t, e, x.DateTimeDigitized, sizeof x.DateTimeDigitized); break;
+      case tag::kMakerNote: copyEntryText(t, e, x.MakerNote, sizeof x.MakerNote); break;
+      case tag::kSubSecTime: copyEntryText(t, e, x.SubSecTime, sizeof x.SubSecTime); break;
+      case tag::kSubSecTimeOriginal: copyEntryText(t, e, x.SubSecTimeOriginal, sizeof x.SubSecTimeOriginal); break;
+      case tag::kSubSecTimeDigitized: copyEntryText(t, e, x.SubSecTimeDigitized, sizeof x.SubSecTimeDigitized); break;
+      case tag::kUserComment: {
         if (e.count == 0) break;
         // The first 8 bytes name the character code; the text follows.
         uint64_t p = dataPosition(t, e);
@@ -198,32 +274,32 @@ template <class Block>
 uint64_t readIfd(Tiff& t, uint64_t pos, Block& b, EXIFINFO& x, Thumbnail* thumb) {
   return walkIfd(t, pos, [&](const Entry& e) {
     switch (e.tag) {
-      case 259: b.Compression = static_cast<uint16_t>(firstValue(t, e)); break;
-      case 274: b.Orientation = static_cast<uint16_t>(firstValue(t, e)); break;
-      case 296: b.ResolutionUnit = static_cast<uint16_t>(firstValue(t, e)); break;
-      case 531: b.YCbCrPositioning = static_cast<uint16_t>(firstValue(t, e)); break;
-      case 282: readRational(t, e, b.XResolution); break;
-      case 283: readRational(t, e, b.YResolution); break;
-      case 270: copyEntryText(t, e, b.ImageDescription, sizeof b.ImageDescription); break;
-      case 271: copyEntryText(t, e, b.Make, sizeof b.Make); break;
-      case 272: copyEntryText(t, e, b.Model, sizeof b.Model); break;
-      case 305: copyEntryText(t, e, b.Software, sizeof b.Software); break;
-      case 306: copyEntryText(t, e, b.DateTime, sizeof b.DateTime); break;
-      case 315: copyEntryText(t, e, b.Artist, sizeof b.Artist); break;
-      case 33432: copyEntryText(t, e, b.Copyright, sizeof b.Copyright); break;
-      case 513:
+      case tag::kCompression: b.Compression = static_cast<uint16_t>(firstValue(t, e)); break;
+      case tag::kOrientation: b.Orientation = static_cast<uint16_t>(firstValue(t, e)); break;
+      case tag::kResolutionUnit: b.ResolutionUnit = static_cast<uint16_t>(firstValue(t, e)); break;
+      case tag::kYCbCrPositioning: b.YCbCrPositioning = static_cast<uint16_t>(firstValue(t, e)); break;
+      case tag::kXResolution: readRational(t, e, b.XResolution); break;
+      case tag::kYResolution: readRational(t, e, b.YResolution); break;
+      case tag::kImageDescription: copyEntryText(t, e, b.ImageDescription, sizeof b.ImageDescription); break;
+      case tag::kMake: copyEntryText(t, e, b.Make, sizeof b.Make); break;
+      case tag::kModel: copyEntryText(t, e, b.Model, sizeof b.Model); break;
+      case tag::kSoftware: copyEntryText(t, e, b.Software, sizeof b.Software); break;
+      case tag::kDateTime: copyEntryText(t, e, b.DateTime, sizeof b.DateTime); break;
+      case tag::kArtist: copyEntryText(t, e, b.Artist, sizeof b.Artist); break;
+      case tag::kCopyright: copyEntryText(t, e, b.Copyright, sizeof b.Copyright); break;
+      case tag::kThumbnailOffset:
         if (thumb) {
           thumb->offset = firstValue(t, e);
           thumb->haveOffset = !t.failed;
         }
         break;
-      case 514:
+      case tag::kThumbnailLength:
         if (thumb) {
           thumb->length = firstValue(t, e);
           thumb->haveLength = !t.failed;
         }
         break;
-      case 34665: {
+      case tag::kExifIfd: {
         uint64_t sub = t.u32(e.field);
         if (!t.failed) readSubIfd(t, sub, x);
         break;

@@ -105,7 +105,7 @@ bool readInfo(const char* path, JPEGFILEINFO* info, EXIFINFO* exif, bool copyWan
     info->Height = found.Height;
     info->RowBytes = found.RowBytes;
     info->ImageBytes = found.ImageBytes;
-    info->Format = exifSeen ? 23 : found.Progressive ? 5 : 4;
+    info->Format = exifSeen ? QM_TYPE_JPEG_EXIF : found.Progressive ? QM_TYPE_JPEG_PROGRESSIVE : QM_TYPE_JPEG;
     info->Progressive = found.Progressive;
     info->Pictures = 1;
     std::memcpy(info->Comment, found.Comment, sizeof info->Comment);

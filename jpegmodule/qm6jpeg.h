@@ -29,7 +29,7 @@ typedef struct JPEGFILEINFO {
   uint32_t Height;
   uint32_t RowBytes;        /* BitCount x Width bits, padded to 4 bytes */
   uint32_t ImageBytes;      /* RowBytes x Height */
-  uint16_t Format;          /* 4 sequential, 5 progressive, 23 with an Exif segment */
+  uint16_t Format;          /* QM_TYPE_JPEG or QM_TYPE_JPEG_PROGRESSIVE; QM_TYPE_JPEG_EXIF with an Exif segment */
   uint16_t Progressive;     /* 1 for a progressive file, whatever Format says */
   uint16_t Pictures;        /* pictures in the file: always 1 */
   uint8_t reserved1[6];

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -122,8 +123,19 @@ class QtFileDialogs final : public FileDialogs {
   }
 };
 
+class QtColourDialogs final : public ColourDialogs {
+ public:
+  bool choose(QWidget* owner, QColor& colour) override {
+    const QColor chosen = QColorDialog::getColor(colour, owner);
+    if (!chosen.isValid()) return false;
+    colour = chosen;
+    return true;
+  }
+};
+
 Replaceable<MessageBoxes, QtMessageBoxes> g_boxes;
 Replaceable<FileDialogs, QtFileDialogs> g_dialogs;
+Replaceable<ColourDialogs, QtColourDialogs> g_colourDialogs;
 
 std::string trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t");
@@ -187,6 +199,10 @@ void showWarning(QWidget* owner, const std::string& text) {
 FileDialogs& fileDialogs() { return g_dialogs.get(); }
 
 FileDialogs* setFileDialogs(FileDialogs* dialogs) { return g_dialogs.install(dialogs); }
+
+ColourDialogs& colourDialogs() { return g_colourDialogs.get(); }
+
+ColourDialogs* setColourDialogs(ColourDialogs* dialogs) { return g_colourDialogs.install(dialogs); }
 
 bool FileDialog::execute(QWidget* owner) {
   if (g_askNothing) return false;

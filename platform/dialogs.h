@@ -1,8 +1,8 @@
-// Message boxes and file dialogs.
+// Message boxes, file dialogs and the colour dialog.
 //
 // Every box and dialog goes through an installed implementation: by default the
-// toolkit's own (QMessageBox, QFileDialog); tests install scripted ones
-// (platform/scripted.h) that record what was asked and give queued answers.
+// toolkit's own (QMessageBox, QFileDialog, QColorDialog); tests install scripted ones
+// (platform/scripted.h, or their own) that record what was asked and give set answers.
 //
 // A message box carries the application title as its caption. The title is set once,
 // at start-up, by the main window; later attempts change nothing.
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class QColor;
 class QWidget;
 
 namespace platform {
@@ -79,6 +80,20 @@ class FileDialogs {
 FileDialogs& fileDialogs();
 // Installs `dialogs` (nullptr: the toolkit's own again) and returns the one it replaces.
 FileDialogs* setFileDialogs(FileDialogs* dialogs);
+
+// ---- the colour dialog -----------------------------------------------------------
+
+class ColourDialogs {
+ public:
+  virtual ~ColourDialogs() = default;
+  // Shows the dialog modally over `owner` starting at `colour`; true with the chosen
+  // colour in `colour` when the user chose one, false (`colour` unchanged) otherwise.
+  virtual bool choose(QWidget* owner, QColor& colour) = 0;
+};
+
+ColourDialogs& colourDialogs();
+// Installs `dialogs` (nullptr: the toolkit's own again) and returns the one it replaces.
+ColourDialogs* setColourDialogs(ColourDialogs* dialogs);
 
 // A file dialog as a window keeps it: set the options, run execute(), read the result.
 class FileDialog {

@@ -23,6 +23,7 @@ namespace {
 const char kUriList[] = "text/uri-list";
 const char kFileManagerList[] = "x-special/gnome-copied-files";
 
+// A drag of the album's own files runs (StartDragDrop): the album does not take them back.
 bool ownDrag = false;
 
 void addLocalFile(const QUrl& url, std::vector<std::string>& files) {
@@ -172,7 +173,5 @@ void StartDragDrop(QWidget* source, const std::vector<std::string>& files) {
   drag->exec(Qt::CopyAction, Qt::CopyAction);
   ownDrag = false;
 }
-
-bool OwnDragRunning() { return ownDrag; }
 
 }  // namespace workspace

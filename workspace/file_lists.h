@@ -92,8 +92,7 @@ class CDropTarget : public QObject {
 };
 
 // Drags the files out of the album from `source`, copy only; returns when the drag has
-// ended (dropped or cancelled). Meanwhile OwnDragRunning() is true.
+// ended (dropped or cancelled).
 void StartDragDrop(QWidget* source, const std::vector<std::string>& files);
-bool OwnDragRunning();
 
 }  // namespace workspace

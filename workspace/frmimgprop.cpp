@@ -10,6 +10,7 @@
 #include "flames.h"
 #include "lang.h"
 #include "program.h"
+#include "toolkit/com/qm6com.h"
 #include "ui_frmimgprop.h"
 
 namespace workspace {
@@ -56,18 +57,22 @@ QString TfrmImgProp::FormatSize(uint32_t n) {
 }
 
 QString TfrmImgProp::TypeName(uint16_t type) const {
-  switch (type) {
-    case 1: case 2: case 3: return "BMP";
-    case 4: case 5: case 23: return "JPEG";
-    case 6: case 7: return "GIF";
-    case 8: case 9: case 10: case 11: case 12: case 13: case 14: return "TIFF";
-    case 15: return "PNG";
-    case 16: case 17: case 18: return "FPX";
-    case 19: return "PCX";
-    case kTypeDvFrame: return "DV";
-    case kTypeYuvFrame: return "YUV";
-    default: return unknownText_;
+  // Each name covers a run of picture types.
+  struct Family {
+    uint16_t first, last;
+    const char* name;
+  };
+  static constexpr Family kFamilies[] = {
+      {QM_TYPE_BMP, QM_TYPE_BMP_RLE8, "BMP"},          {QM_TYPE_JPEG, QM_TYPE_JPEG_PROGRESSIVE, "JPEG"},
+      {QM_TYPE_JPEG_EXIF, QM_TYPE_JPEG_EXIF, "JPEG"},  {QM_TYPE_GIF87, QM_TYPE_GIF89, "GIF"},
+      {QM_TYPE_TIFF, QM_TYPE_TIFF_OTHER, "TIFF"},      {QM_TYPE_PNG, QM_TYPE_PNG, "PNG"},
+      {QM_TYPE_FPX, QM_TYPE_FPX_LAST, "FPX"},          {QM_TYPE_PCX, QM_TYPE_PCX, "PCX"},
+      {kTypeDvFrame, kTypeDvFrame, "DV"},              {kTypeYuvFrame, kTypeYuvFrame, "YUV"},
+  };
+  for (const Family& f : kFamilies) {
+    if (type >= f.first && type <= f.last) return f.name;
   }
+  return unknownText_;
 }
 
 QString TfrmImgProp::FileTimeText(FileTime time) {

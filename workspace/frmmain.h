@@ -67,8 +67,6 @@ class TfrmMain : public platform::Form, public GridHost, public AlbumHost, publi
   CIcons& ExportIcons() const { return *exportIcons_; }
   QScrollArea* sbTN() const;
   QMenu* pmMain() const { return pmMain_; }
-  // The picture the Properties command shows (-1: none).
-  int PopupIndex() const { return popupIndex_; }
 
   // ---- operations other windows call -----------------------------------------------------------
   bool OpenFile(const std::string& path, int position);
@@ -211,7 +209,7 @@ class TfrmMain : public platform::Form, public GridHost, public AlbumHost, publi
   QMenu* pmMain_ = nullptr;
   std::vector<QPixmap> ilPage_, ilImp_, ilExp_;
   QPoint bandStart_;
-  int popupIndex_ = -1;
+  int popupIndex_ = -1;  // the picture the Properties command shows (-1: none)
   int wheelRest_ = 0;  // wheel movement short of a notch
   bool scrollToAdded_ = true;  // the grid scrolls to a picture added at the album's end
   bool shown_ = false;

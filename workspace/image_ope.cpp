@@ -296,7 +296,7 @@ bool CImageOpe::ImportFile(const std::string& path) {
       Extension = ".tif";
     } else if (t == QM_TYPE_PNG) {
       Extension = ".png";
-    } else if (t >= QM_TYPE_FPX && t <= 18) {
+    } else if (t >= QM_TYPE_FPX && t <= QM_TYPE_FPX_LAST) {
       Extension = ".fpx";
     } else if (t == QM_TYPE_PCX) {
       Extension = ".pcx";

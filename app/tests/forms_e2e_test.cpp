@@ -28,8 +28,8 @@
 #include <sstream>
 #include <vector>
 
-#include "exporters/controls.h"
 #include "exporters/frmimgfmt.h"
+#include "platform/dialogs.h"
 #include "program_fixture.h"
 #include "workspace/frmwait.h"
 #include "workspace/sframe.h"
@@ -208,7 +208,7 @@ TEST_F(Program, StandardButtonsAndDialogsSpeakTheCaptionsLanguage) {
     dialog->reject();
   });
   QColor colour(Qt::red);
-  EXPECT_FALSE(exporters::colourDialogs().choose(main, colour));
+  EXPECT_FALSE(platform::colourDialogs().choose(main, colour));
 
   platform::setMessageBoxes(scriptedBoxes);
   platform::setFileDialogs(scriptedDialogs);

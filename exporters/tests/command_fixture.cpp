@@ -22,10 +22,10 @@
 namespace extest {
 
 ScriptedChoosers::ScriptedChoosers()
-    : previousColours_(exporters::setColourDialogs(this)), previousCompressors_(exporters::setCompressorDialogs(this)) {}
+    : previousColours_(platform::setColourDialogs(this)), previousCompressors_(exporters::setCompressorDialogs(this)) {}
 
 ScriptedChoosers::~ScriptedChoosers() {
-  exporters::setColourDialogs(previousColours_);
+  platform::setColourDialogs(previousColours_);
   exporters::setCompressorDialogs(previousCompressors_);
 }
 

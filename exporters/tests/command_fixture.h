@@ -29,7 +29,7 @@ namespace extest {
 
 // Colours (as stored, 0x00BBGGRR) and compressors chosen by script; a dialog without a
 // queued answer is cancelled.
-class ScriptedChoosers final : public exporters::ColourDialogs, public exporters::CompressorDialogs {
+class ScriptedChoosers final : public platform::ColourDialogs, public exporters::CompressorDialogs {
  public:
   ScriptedChoosers();
   ~ScriptedChoosers() override;
@@ -38,7 +38,7 @@ class ScriptedChoosers final : public exporters::ColourDialogs, public exporters
   bool choose(QWidget*, uint32_t& codec) override;
 
  private:
-  exporters::ColourDialogs* previousColours_;
+  platform::ColourDialogs* previousColours_;
   exporters::CompressorDialogs* previousCompressors_;
 };
 

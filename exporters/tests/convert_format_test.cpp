@@ -73,11 +73,14 @@ TEST_F(Conversion, FlowsOfTheDialogAndTheQuestions) {
     clockwise(d);
     QTest::mouseClick(d->component<QRadioButton>("rbPDA"), Qt::LeftButton);
   };
+  // The dialog lets events through: the command started again meanwhile does nothing.
+  const Choice startedAgain = [this](exporters::TfrmImgFmt*) { mainAction("mnuFmt")->trigger(); };
   const viewertest::Source a{"a.bmp", 640, 480}, b{"b.jpg", 320, 240}, c{"c.bmp", 200, 300};
   const Rec aBmp{1, 640, 480, ".bmp", kRed}, bJpg{4, 320, 240, ".jpg", kRed};
   const Flow flows[] = {
       {"one picture: Cancel ends at once", {a}, {0}, {nullptr}, {}, {aBmp}, 1, {}, 0},
       {"one picture turned clockwise, as JPEG", {a}, {0}, {clockwise}, {}, {{4, 480, 640, ".jpg", kBlue}}, 1, {}, 1},
+      {"started again from the dialog", {a}, {0}, {startedAgain}, {}, {{4, 640, 480, ".jpg", kRed}}, 1, {}, 1},
       {"one JPEG as BMP: no question after it", {b}, {0}, {bitmap}, {}, {{1, 320, 240, ".bmp", kRed}}, 1, {}, 1},
       {"JPEG to JPEG writes the same file", {b}, {0}, {keep}, {}, {bJpg}, 1, {}, 1},
       {"Cancel, then No: the dialog comes for the next picture", {a, a, b}, {0, 1, 2}, {nullptr, keep, bitmap},

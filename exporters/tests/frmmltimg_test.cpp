@@ -18,6 +18,7 @@
 
 #include "cards_fixture.h"
 #include "exporters/cards.h"
+#include "platform/dialogs.h"
 #include "platform/testsupport/testsupport.h"
 #include "toolkit/effect/qm6effect.h"
 #include "toolkit/file/qm6file.h"
@@ -144,22 +145,25 @@ TEST_F(Sheet, BackgroundColourAndGridLines) {
   TfrmMltImg* s = open(2);
   EXPECT_EQ(s->Background, 0xFFFFFFu);
   EXPECT_EQ(s->VerticalLine(0)->Colour(), 0u);
-  static uint32_t offered = 0;
-  static bool confirm = true;
-  exporters::ColourDialog previous = exporters::SetColourDialog([](QWidget*, uint32_t initial, uint32_t& chosen) {
-    offered = initial;
-    chosen = 0x808080;
-    return confirm;
-  });
+  struct Grey final : platform::ColourDialogs {
+    QColor offered;
+    bool confirm = true;
+    bool choose(QWidget*, QColor& colour) override {
+      offered = colour;
+      if (confirm) colour = QColor(128, 128, 128);
+      return confirm;
+    }
+  } dialog;
+  platform::ColourDialogs* previous = platform::setColourDialogs(&dialog);
   s->component<QPushButton>("btnBColor")->click();
-  EXPECT_EQ(offered, 0xFFFFFFu);
+  EXPECT_EQ(dialog.offered, QColor(255, 255, 255));
   EXPECT_EQ(s->Background, 0x808080u);
   EXPECT_EQ(s->HorizontalLine(1)->Colour(), 0xFFFFFFu);
   EXPECT_EQ(s->Panel(0)->palette().color(QPalette::Window), QColor(128, 128, 128));
-  confirm = false;
+  dialog.confirm = false;
   s->component<QPushButton>("btnBColor")->click();
   EXPECT_EQ(s->Background, 0x808080u) << "a cancelled choice changes nothing";
-  exporters::SetColourDialog(previous);
+  platform::setColourDialogs(previous);
 }
 
 TEST_F(Sheet, DroppedFilesFillCellsFromTheOneUnderTheDrop) {

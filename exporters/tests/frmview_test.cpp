@@ -24,6 +24,7 @@
 #include "exporters/frmviewbtn.h"
 #include "exporters/interval_timer.h"
 #include "exporters/viewer_forms.h"
+#include "platform/dialogs.h"
 #include "viewer_fixture.h"
 #include "workspace/flames.h"
 #include "workspace/frmmain.h"
@@ -89,10 +90,10 @@ class Viewer : public viewertest::ViewerProgram {
   }
 };
 
-class ChosenColour final : public exporters::ColourDialogs {
+class ChosenColour final : public platform::ColourDialogs {
  public:
-  ChosenColour() : previous_(exporters::setColourDialogs(this)) {}
-  ~ChosenColour() override { exporters::setColourDialogs(previous_); }
+  ChosenColour() : previous_(platform::setColourDialogs(this)) {}
+  ~ChosenColour() override { platform::setColourDialogs(previous_); }
   bool choose(QWidget*, QColor& colour) override {
     ++shown;
     if (!answer.isValid()) return false;
@@ -103,7 +104,7 @@ class ChosenColour final : public exporters::ColourDialogs {
   int shown = 0;
 
  private:
-  exporters::ColourDialogs* previous_;
+  platform::ColourDialogs* previous_;
 };
 
 TEST_F(Viewer, PaintsThePictureCentredOrScrolledAtEveryZoom) {

@@ -101,6 +101,17 @@ TEST_F(TitleCommand, CancelWritesNothing) {
   EXPECT_EQ(texts(boxes), std::vector<std::string>{});
 }
 
+TEST_F(TitleCommand, StartedAgainFromItsDialogDoesNothing) {
+  const fs::path titles = card();
+  start();
+  addPicture(320, 240, Qt::red);
+  select({0});
+  run([](exporters::TfrmTiView&) { workspace::frmMain->component<QAction>("mnuTitleImage")->trigger(); });
+  EXPECT_EQ(resultsShown, 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(titles), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::exists(titles / "TITLE001.TTL"));
+}
+
 // A failed file or Stop ends the batch with the message; the files written before stay,
 // and the results window is not shown.
 TEST_F(TitleCommand, FailureOrStopEndsTheBatch) {

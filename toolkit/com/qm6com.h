@@ -7,7 +7,8 @@
  * can hold it. The handle table exists once per process, in this library.
  *
  * The status code, the progress services and the picture helpers below are what
- * the toolkit's modules (the JPEG module first) call. Plain C linkage; the header compiles
+ * the toolkit's modules (the JPEG module first) call; the picture types are the kinds of
+ * file they describe. Plain C linkage; the header compiles
  * alone as C99 or later and as C++11 or later.
  */
 #ifndef ALBUMDESK_TOOLKIT_QM6COM_H
@@ -63,6 +64,32 @@ enum {
 };
 QM6COM_API int32_t SetErrorStatus(int32_t status); /* returns the status set */
 QM6COM_API int32_t GetErrorStatus(void);
+
+/* ---- Picture types -------------------------------------------------------------- */
+
+/* The kinds of picture file, as the file library describes a file and the JPEG module
+ * reports a JPEG file. */
+enum {
+  QM_TYPE_BMP = 1,
+  QM_TYPE_BMP_RLE4 = 2,
+  QM_TYPE_BMP_RLE8 = 3,
+  QM_TYPE_JPEG = 4,
+  QM_TYPE_JPEG_PROGRESSIVE = 5,
+  QM_TYPE_GIF87 = 6,
+  QM_TYPE_GIF89 = 7,
+  QM_TYPE_TIFF = 8,          /* uncompressed */
+  QM_TYPE_TIFF_CCITT = 9,
+  QM_TYPE_TIFF_LZW = 10,
+  QM_TYPE_TIFF_JPEG = 11,
+  QM_TYPE_TIFF_PACKBITS = 12,
+  QM_TYPE_TIFF_DEFLATE = 13,
+  QM_TYPE_TIFF_OTHER = 14,
+  QM_TYPE_PNG = 15,
+  QM_TYPE_FPX = 16,          /* 16 to 18: FlashPix; the file library describes one as 16 */
+  QM_TYPE_FPX_LAST = 18,
+  QM_TYPE_PCX = 19,
+  QM_TYPE_JPEG_EXIF = 23     /* a JPEG file with an Exif segment */
+};
 
 /* ---- Bitmaps ------------------------------------------------------------------- */
 

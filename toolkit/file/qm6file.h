@@ -37,27 +37,7 @@
 extern "C" {
 #endif
 
-/* Picture types. */
-enum {
-  QM_TYPE_BMP = 1,
-  QM_TYPE_BMP_RLE4 = 2,
-  QM_TYPE_BMP_RLE8 = 3,
-  QM_TYPE_JPEG = 4,
-  QM_TYPE_JPEG_PROGRESSIVE = 5,
-  QM_TYPE_GIF87 = 6,
-  QM_TYPE_GIF89 = 7,
-  QM_TYPE_TIFF = 8,          /* uncompressed */
-  QM_TYPE_TIFF_CCITT = 9,
-  QM_TYPE_TIFF_LZW = 10,
-  QM_TYPE_TIFF_JPEG = 11,
-  QM_TYPE_TIFF_PACKBITS = 12,
-  QM_TYPE_TIFF_DEFLATE = 13,
-  QM_TYPE_TIFF_OTHER = 14,
-  QM_TYPE_PNG = 15,
-  QM_TYPE_FPX = 16,
-  QM_TYPE_PCX = 19,
-  QM_TYPE_JPEG_EXIF = 23
-};
+/* Picture types: QM_TYPE_* (toolkit/com/qm6com.h). */
 
 /* What ImageFileInfo reports (40 bytes). */
 typedef struct ImageFileInfoRecord {

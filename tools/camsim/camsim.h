@@ -125,8 +125,6 @@ class Simulator {
   Micros NextOutput() const;
   // How many bytes the program's input queue holds before it overruns, now.
   size_t QueueLimit() const;
-  // The simulator's own line at time t.
-  Line LineAt(Micros t) const;
 
   Log& log();
 

@@ -732,8 +732,6 @@ size_t Simulator::QueueLimit() const {
   return d_->sc.queueLimit;
 }
 
-Line Simulator::LineAt(Micros t) const { return d_->lineAt(t); }
-
 Log& Simulator::log() { return d_->log; }
 
 }  // namespace camsim

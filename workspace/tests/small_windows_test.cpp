@@ -206,9 +206,11 @@ TEST_F(SmallWindows, PropertiesShowTheRecordOfTheChosenPicture) {
     uint16_t type;
     const char* name;
   };
-  for (const Type& t : {Type{1, "BMP"}, Type{3, "BMP"}, Type{5, "JPEG"}, Type{23, "JPEG"}, Type{7, "GIF"},
-                        Type{8, "TIFF"}, Type{14, "TIFF"}, Type{15, "PNG"}, Type{18, "FPX"}, Type{19, "PCX"},
-                        Type{273, "YUV"}, Type{0, "Unknown"}, Type{22, "Unknown"}, Type{256, "Unknown"}}) {
+  for (const Type& t : {Type{1, "BMP"}, Type{3, "BMP"}, Type{4, "JPEG"}, Type{5, "JPEG"}, Type{23, "JPEG"},
+                        Type{6, "GIF"}, Type{7, "GIF"}, Type{8, "TIFF"}, Type{14, "TIFF"}, Type{15, "PNG"},
+                        Type{16, "FPX"}, Type{18, "FPX"}, Type{19, "PCX"}, Type{257, "DV"}, Type{273, "YUV"},
+                        Type{0, "Unknown"}, Type{20, "Unknown"}, Type{22, "Unknown"}, Type{24, "Unknown"},
+                        Type{256, "Unknown"}}) {
     EXPECT_EQ(props.TypeName(t.type), t.name) << t.type;
   }
 }
