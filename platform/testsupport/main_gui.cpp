@@ -12,8 +12,11 @@
 #include "platform/ending_threads.h"
 
 #ifdef AD_TEST_DESKTOP
+#include <QWidget>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "desktop.h"
 #include "testsupport.h"
@@ -36,6 +39,30 @@ std::string takeOption(int& argc, char** argv, const char* name, const std::stri
     return value;
   }
   return otherwise;
+}
+
+// openbox names itself on the root window before it has finished starting, and a window
+// mapped in that moment is never managed: it stays unmapped for good. So before the first
+// test shows a window, a probe window is mapped, and mapped again, until openbox frames
+// it. False when it never does.
+bool awaitManagedWindows() {
+  using Clock = std::chrono::steady_clock;
+  QWidget probe;
+  probe.setWindowTitle("desktop probe");
+  probe.resize(64, 64);
+  const auto limit = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < limit) {
+    probe.show();
+    const auto again = Clock::now() + std::chrono::seconds(2);
+    while (Clock::now() < again) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      if (!adtest::windowProperty(probe.winId(), "_NET_WM_ALLOWED_ACTIONS").empty()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    probe.hide();
+    QCoreApplication::processEvents();
+  }
+  return false;
 }
 
 }  // namespace
@@ -66,6 +93,12 @@ int main(int argc, char** argv) {
 #endif
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
+#ifdef AD_TEST_DESKTOP
+  if (!listing && !awaitManagedWindows()) {
+    std::fprintf(stderr, "No desktop for the tests: openbox framed no window within 60 s\n");
+    return 1;
+  }
+#endif
   adtest::installTestFolders();
   return RUN_ALL_TESTS();
 }
