@@ -5,14 +5,14 @@
 #include <exception>
 #include <string>
 
-#include "exporters/cards.h"
-#include "exporters/viewer_forms.h"
 #include "capture/link_objects.h"
+#include "cards/cards.h"
 #include "exporters/export_commands.h"
 #include "platform/application.h"
 #include "platform/end_signals.h"
 #include "platform/ending_threads.h"
 #include "program_identity.h"
+#include "viewer/viewer_forms.h"
 #include "workspace/frmmain.h"
 #include "workspace/program.h"
 

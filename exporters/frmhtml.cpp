@@ -7,9 +7,9 @@
 #include <QSpinBox>
 #include <algorithm>
 
-#include "exporters/controls.h"
 #include "platform/dialogs.h"
 #include "ui_frmhtml.h"
+#include "viewer/controls.h"
 #include "workspace/lang.h"
 #include "workspace/profile.h"
 #include "workspace/program.h"

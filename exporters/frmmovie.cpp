@@ -11,9 +11,9 @@
 
 #include "exporters/avi_writer.h"
 #include "exporters/compressor_dialog.h"
-#include "exporters/controls.h"
 #include "platform/dialogs.h"
 #include "ui_frmmovie.h"
+#include "viewer/controls.h"
 #include "workspace/lang.h"
 #include "workspace/program.h"
 

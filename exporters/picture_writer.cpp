@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "exporters/card_pictures.h"
+#include "cards/card_pictures.h"
 #include "toolkit/effect/qm6effect.h"
 #include "toolkit/file/qm6file.h"
 #include "workspace/file_name.h"

@@ -1,6 +1,6 @@
 // The JPEG module's save into memory, for code of the program that links the module's
-// core (qm6jpeg_core) to compress pictures that never become files of their own, such
-// as the frames of a Motion JPEG movie. The encoder is the one behind _QMJpegFileSave:
+// static library (qm6jpeg_static) to compress pictures that never become files of their
+// own, such as the frames of a Motion JPEG movie. The encoder is the one behind _QMJpegFileSave:
 // the same bitmap and settings give the same bytes that the export writes to a file.
 #pragma once
 

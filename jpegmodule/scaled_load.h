@@ -1,7 +1,8 @@
 // The JPEG module's load at a reduced size, for code of the program that links the
-// module's core (qm6jpeg_core) and wants a picture much smaller than the file's, such as
-// the frames of a movie or the thumbnails of an album. The library scales in its inverse
-// DCT, which costs far less than decoding every pixel and shrinking afterwards.
+// module's static library (qm6jpeg_static) and wants a picture much smaller than the
+// file's, such as the frames of a movie or the thumbnails of an album. The library scales
+// in its inverse DCT, which costs far less than decoding every pixel and shrinking
+// afterwards.
 //
 // Unlike the module's exports, which give the picture as stored, these readings give the
 // picture upright: a camera picture's Exif orientation (toolkit/dib/dib.h) is read with

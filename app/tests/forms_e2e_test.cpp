@@ -28,9 +28,9 @@
 #include <sstream>
 #include <vector>
 
-#include "exporters/frmimgfmt.h"
 #include "platform/dialogs.h"
 #include "program_fixture.h"
+#include "viewer/frmimgfmt.h"
 #include "workspace/frmwait.h"
 #include "workspace/sframe.h"
 

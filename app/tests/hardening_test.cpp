@@ -3,7 +3,8 @@
 // are all made at start and then made read-only (BIND_NOW, GNU_RELRO), the programs are
 // position-independent, functions with buffers on the stack check their guard, and
 // where the build is optimised without sanitizers the calls that FORTIFY can check go
-// through its checking versions.
+// through its checking versions. Each shared library needs no more libraries than its
+// code uses.
 #include <set>
 #include <sstream>
 #include <string>
@@ -85,6 +86,41 @@ TEST(Hardening, EveryShippedBinaryIsBuiltAsADistributionBuildsItsPackages) {
     } else if (b.checkedCalls) {
       EXPECT_FALSE(checked.empty()) << "no call goes through FORTIFY's checks";
     }
+  }
+}
+
+// The libraries of ours each shared library needs (its NEEDED entries of ours).
+struct Needs {
+  const char* file;
+  std::set<std::string> ours;
+};
+const Needs kLibraryNeeds[] = {
+    {"libQm6Com.so.1", {}},
+    {"libzeb_dv32.so.1", {}},
+    {"libQm6Jpeg.so.1", {"libQm6Com.so.1"}},
+    {"libQm6File.so", {"libQm6Com.so.1"}},
+    {"libQm6Effect.so", {"libQm6Com.so.1"}},
+};
+
+// The libraries for other programs and the toolkit's own need nothing of Qt and, of ours,
+// the common library at most: loading one brings in no more than its code uses. Builds
+// with the sanitizers link without --as-needed, so there a library merely linked with more
+// than it uses shows it as well.
+TEST(Hardening, SharedLibrariesNeedNoQtAndOfOursOnlyTheCommonLibrary) {
+  AD_REQUIRE_TOOL("readelf");
+  for (const Needs& library : kLibraryNeeds) {
+    SCOPED_TRACE(library.file);
+    const std::string dynamic = readelf({"-d"}, library.file);
+    std::set<std::string> ours;
+    std::istringstream lines(dynamic);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t open = line.find('[');
+      if (line.find("(NEEDED)") == std::string::npos || open == std::string::npos) continue;
+      const std::string name = line.substr(open + 1, line.find(']', open) - open - 1);
+      EXPECT_NE(name.rfind("libQt", 0), 0u) << name;
+      if (name.rfind("libQm6", 0) == 0 || name.rfind("libzeb_", 0) == 0) ours.insert(name);
+    }
+    EXPECT_EQ(ours, library.ours) << dynamic;
   }
 }
 

@@ -20,13 +20,13 @@
 #include <gtest/gtest.h>
 
 #include "capture/link_objects.h"
-#include "exporters/cards.h"
+#include "cards/cards.h"
 #include "exporters/export_commands.h"
-#include "exporters/viewer_forms.h"
 #include "platform/scripted.h"
 #include "platform/testsupport/desktop.h"
 #include "platform/testsupport/testsupport.h"
 #include "platform/testsupport/widgets.h"
+#include "viewer/viewer_forms.h"
 #include "workspace/flames.h"
 #include "workspace/frmmain.h"
 #include "workspace/frmtitle.h"

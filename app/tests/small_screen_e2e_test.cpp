@@ -15,9 +15,9 @@
 
 #include "capture/frmavctl.h"
 #include "capture/link_objects.h"
-#include "exporters/viewer_forms.h"
 #include "platform/testsupport/desktop.h"
 #include "program_fixture.h"
+#include "viewer/viewer_forms.h"
 
 namespace {
 

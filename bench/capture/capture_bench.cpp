@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/bench_table.h"
-#include "bench/capture/camsim_link.h"
+#include "camsim_link.h"
 #include "capture/varn_cpt.h"
 
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench/bench_table.h"
-#include "bench/capture/camsim_link.h"
+#include "camsim_link.h"
 #include "capture/varn_vtr.h"
 
 namespace fs = std::filesystem;

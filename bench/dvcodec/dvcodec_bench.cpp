@@ -44,7 +44,7 @@ extern "C" {
 }
 
 #include "bench/bench_table.h"
-#include "zeb_dv32.h"
+#include "dvcodec/zeb_dv32.h"
 
 namespace fs = std::filesystem;
 

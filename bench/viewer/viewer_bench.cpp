@@ -33,8 +33,8 @@
 
 #include "bench/bench_table.h"
 #include "bench/peers.h"
-#include "exporters/frmview.h"
-#include "exporters/viewer_forms.h"
+#include "viewer/frmview.h"
+#include "viewer/viewer_forms.h"
 #include "workspace/flames.h"
 #include "workspace/frmmain.h"
 #include "workspace/frmtitle.h"

@@ -1,7 +1,5 @@
 #include "testkit.h"
 
-#include "zeb_dv32.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +13,7 @@
 #include <thread>
 
 #include "capture/posix_serial_port.h"
+#include "dvcodec/zeb_dv32.h"
 #include "platform/registry_store.h"
 #include "platform/testsupport/testsupport.h"
 

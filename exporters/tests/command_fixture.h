@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "exporters/compressor_dialog.h"
-#include "exporters/controls.h"
 #include "frames.h"
 #include "platform/scripted.h"
 #include "platform/testsupport/testsupport.h"
+#include "viewer/controls.h"
 
 namespace exporters {
 class TfrmHTML;

@@ -16,22 +16,22 @@
 
 #include <gtest/gtest.h>
 
+#include "cards/sheet_composer.h"
 #include "command_fixture.h"
 #include "exporters/frmhtml.h"
 #include "exporters/frmmovie.h"
-#include "exporters/frmview.h"
 #include "exporters/html_writer.h"
-#include "exporters/sheet_composer.h"
-#include "exporters/viewer_forms.h"
 #include "peers.h"
 #include "picture_util.h"
+#include "viewer/frmview.h"
+#include "viewer/viewer_forms.h"
 #include "workspace/flames.h"
 #include "workspace/frmmain.h"
 #include "workspace/image_ope.h"
 #include "workspace/import_ahead.h"
 #include "workspace/output_format.h"
-#include "workspace/program.h"
 #include "workspace/profile.h"
+#include "workspace/program.h"
 
 using namespace extest;
 using pictest::MarkSeen;

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "resample.h"
 #include "toolkit/dib/dib.h"
 #include "toolkit/effect/qm6effect.h"
-#include "toolkit/effect/resample.h"
 
 namespace {
 

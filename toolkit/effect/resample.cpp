@@ -1,4 +1,4 @@
-#include "toolkit/effect/resample.h"
+#include "resample.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,5 +1,5 @@
 // The viewer's arithmetic and keys.
-#include "exporters/viewer_geometry.h"
+#include "viewer/viewer_geometry.h"
 
 #include <gtest/gtest.h>
 

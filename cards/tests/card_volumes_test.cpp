@@ -1,5 +1,5 @@
 // Which mounted volumes count as removable media, from a device tree made here.
-#include "exporters/card_volumes.h"
+#include "cards/card_volumes.h"
 
 #include <filesystem>
 

@@ -1,8 +1,8 @@
 #include "cards.h"
 
-#include "exporters/frmmltimg.h"
-#include "exporters/frmtiview.h"
-#include "exporters/title_command.h"
+#include "cards/frmmltimg.h"
+#include "cards/frmtiview.h"
+#include "cards/title_command.h"
 #include "workspace/frmmain.h"
 #include "workspace/later_forms.h"
 #include "workspace/program.h"

@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "cards/frmmltimg.h"
+#include "cards/frmtiview.h"
 #include "cards_fixture.h"
-#include "exporters/frmmltimg.h"
-#include "exporters/frmtiview.h"
 #include "platform/testsupport/testsupport.h"
 #include "toolkit/file/qm6file.h"
 #include "workspace/dcf_data.h"

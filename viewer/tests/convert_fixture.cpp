@@ -7,10 +7,10 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "exporters/frmimgfmt.h"
 #include "picture_util.h"
 #include "toolkit/effect/qm6effect.h"
 #include "toolkit/file/qm6file.h"
+#include "viewer/frmimgfmt.h"
 #include "workspace/file_name.h"
 #include "workspace/flames.h"
 #include "workspace/frmmain.h"

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "exporters/card_pictures.h"
-#include "exporters/sheet_layout.h"
+#include "cards/card_pictures.h"
+#include "cards/sheet_layout.h"
 #include "toolkit/effect/qm6effect.h"
 #include "toolkit/file/qm6file.h"
 #include "workspace/image_ope.h"

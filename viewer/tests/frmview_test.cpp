@@ -2,7 +2,7 @@
 // what it paints at each zoom and scroll position, its zoom commands and keys, moving
 // through the album with the menu, the keys and the button bar, the slide show on a
 // manual clock, and its settings.
-#include "exporters/frmview.h"
+#include "viewer/frmview.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,13 +18,13 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
-#include "toolkit/file/qm6file.h"
-#include "exporters/controls.h"
-#include "exporters/frmsstime.h"
-#include "exporters/frmviewbtn.h"
-#include "exporters/interval_timer.h"
-#include "exporters/viewer_forms.h"
 #include "platform/dialogs.h"
+#include "toolkit/file/qm6file.h"
+#include "viewer/controls.h"
+#include "viewer/frmsstime.h"
+#include "viewer/frmviewbtn.h"
+#include "viewer/interval_timer.h"
+#include "viewer/viewer_forms.h"
 #include "viewer_fixture.h"
 #include "workspace/flames.h"
 #include "workspace/frmmain.h"

@@ -1,9 +1,9 @@
 // Writing a sheet: cells that cannot be read stay background, capture frames are
 // decoded, and a stopped or failed sheet leaves the target as it was.
-#include "exporters/sheet_composer.h"
+#include "cards/sheet_composer.h"
 
+#include "cards/sheet_layout.h"
 #include "engine_fixture.h"
-#include "exporters/sheet_layout.h"
 
 namespace {
 

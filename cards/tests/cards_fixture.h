@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "exporters/card_volumes.h"
+#include "cards/card_volumes.h"
 #include "platform/scripted.h"
 
 namespace exporters {

@@ -1,7 +1,7 @@
 // The output settings dialog on offscreen widgets: what a showing does with the source
 // size, the limits and the aspect lock, typing into the size edits, the size modes, the
 // format and quality, and how the dialog ends.
-#include "exporters/frmimgfmt.h"
+#include "viewer/frmimgfmt.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "exporters/controls.h"
+#include "viewer/controls.h"
 #include "viewer_fixture.h"
 
 using exporters::LimitSpinBox;

@@ -1,7 +1,7 @@
 // The multi-image sheet editor: filled from the selection, its grid of 4, 9 or 16
 // cells, colours, files dropped onto cells, cells dragged onto each other and emptied,
 // and saving with its messages.
-#include "exporters/frmmltimg.h"
+#include "cards/frmmltimg.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -16,8 +16,8 @@
 
 #include <QCoreApplication>
 
+#include "cards/cards.h"
 #include "cards_fixture.h"
-#include "exporters/cards.h"
 #include "platform/dialogs.h"
 #include "platform/testsupport/testsupport.h"
 #include "toolkit/effect/qm6effect.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "exporters/sheet_composer.h"
-#include "exporters/sheet_layout.h"
+#include "cards/sheet_composer.h"
+#include "cards/sheet_layout.h"
 #include "platform/form.h"
 
 class QAction;

@@ -8,8 +8,8 @@
 #include <QSlider>
 #include <sstream>
 
+#include "cards/frmtiview.h"
 #include "cards_fixture.h"
-#include "exporters/frmtiview.h"
 #include "platform/testsupport/testsupport.h"
 #include "workspace/flames.h"
 #include "workspace/frmmain.h"

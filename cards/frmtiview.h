@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "exporters/card_pictures.h"
-#include "exporters/card_volumes.h"
-#include "exporters/title_preview.h"
+#include "cards/card_pictures.h"
+#include "cards/card_volumes.h"
+#include "cards/title_preview.h"
 #include "platform/form.h"
 #include "workspace/flame_info.h"
 

@@ -1,6 +1,6 @@
 // The title card dialog: its preview follows the selection, the levels start where they
 // should and follow the controls, and OK checks the card.
-#include "exporters/frmtiview.h"
+#include "cards/frmtiview.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,9 +9,9 @@
 
 #include <QCoreApplication>
 
+#include "cards/card_pictures.h"
+#include "cards/title_preview.h"
 #include "cards_fixture.h"
-#include "exporters/card_pictures.h"
-#include "exporters/title_preview.h"
 #include "platform/testsupport/testsupport.h"
 #include "toolkit/effect/qm6effect.h"
 #include "toolkit/file/qm6file.h"

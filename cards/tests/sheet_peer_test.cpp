@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "cards/sheet_composer.h"
 #include "engine_fixture.h"
-#include "exporters/sheet_composer.h"
 
 namespace {
 

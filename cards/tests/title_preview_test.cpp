@@ -1,11 +1,11 @@
 // The title card's preview: where a picture lies in it, the slider and its cut levels,
 // the cut-out by luminance, and the picture laid over the camera sample with white
 // left out.
-#include "exporters/title_preview.h"
+#include "cards/title_preview.h"
 
 #include <gtest/gtest.h>
 
-#include "exporters/card_pictures.h"
+#include "cards/card_pictures.h"
 #include <filesystem>
 
 #include "picture_util.h"

@@ -1,6 +1,6 @@
 // The slide-show interval dialog: values outside 1..60 are refused until corrected;
 // Enter accepts a valid value only; Escape, Cancel and the close box cancel.
-#include "exporters/frmsstime.h"
+#include "viewer/frmsstime.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "exporters/controls.h"
-#include "exporters/viewer_forms.h"
 #include "platform/testsupport/widgets.h"
+#include "viewer/controls.h"
+#include "viewer/viewer_forms.h"
 #include "viewer_fixture.h"
 
 using exporters::TfrmSSTime;

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "exporters/frmtiview.h"
+#include "cards/frmtiview.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 #include "platform/reentry_guard.h"

@@ -5,10 +5,10 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "exporters/frmimgfmt.h"
-#include "exporters/frmview.h"
-#include "exporters/frmviewbtn.h"
-#include "exporters/viewer_forms.h"
+#include "viewer/frmimgfmt.h"
+#include "viewer/frmview.h"
+#include "viewer/frmviewbtn.h"
+#include "viewer/viewer_forms.h"
 #include "workspace/flames.h"
 #include "workspace/frmmain.h"
 #include "workspace/frmtitle.h"

@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QImage>
 
-#include "exporters/cards.h"
-#include "exporters/frmmltimg.h"
-#include "exporters/frmtiview.h"
+#include "cards/cards.h"
+#include "cards/frmmltimg.h"
+#include "cards/frmtiview.h"
 #include "platform/testsupport/testsupport.h"
 #include "workspace/flames.h"
 #include "workspace/frmautosave.h"

@@ -18,11 +18,11 @@
 #include <gtest/gtest.h>
 
 #include "convert_fixture.h"
-#include "exporters/controls.h"
-#include "exporters/frmimgfmt.h"
 #include "picture_util.h"
 #include "toolkit/effect/qm6effect.h"
 #include "toolkit/file/qm6file.h"
+#include "viewer/controls.h"
+#include "viewer/frmimgfmt.h"
 #include "workspace/flames.h"
 #include "workspace/frmmain.h"
 #include "workspace/frmwait.h"

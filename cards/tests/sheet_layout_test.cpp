@@ -1,7 +1,7 @@
 // The sheet's geometry for 4, 9 and 16 cells: panels and grid lines in the editor, a
 // picture inside a panel, cells of the saved sheet, drops, grid line colours and the
 // saved name's extension.
-#include "exporters/sheet_layout.h"
+#include "cards/sheet_layout.h"
 
 #include <gtest/gtest.h>
 
