@@ -44,6 +44,12 @@ function(ad_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # The sanitizers' unoptimised build runs the codec's and the readers' loops many times
+  # slower (the DV identity clips take over 200 s of a 300 s limit on a machine to
+  # themselves): its limits are three times the others'.
+  if(ALBUMDESK_SANITIZE)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
+  endif()
   set(lock "")
   if(T_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
