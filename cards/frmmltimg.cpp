@@ -48,11 +48,7 @@ namespace {
 // What a cell dragged onto another carries: its index.
 const char* const kCellMime = "application/x-albumdesk-sheet-cell";
 
-QColor colourOf(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
-
-uint32_t tcolourOf(const QColor& c) {
-  return uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16;
-}
+QColor colourOf(uint32_t c) { return platform::FromColorRef(static_cast<int32_t>(c)); }
 
 void paintBackground(QWidget* w, uint32_t colour) {
   QPalette p = w->palette();
@@ -265,7 +261,7 @@ void TfrmMltImg::cbNumChange(QObject*) { SetCellCount(ui_->cbNum->currentIndex()
 
 void TfrmMltImg::btnBColorClick(QObject*) {
   QColor chosen = colourOf(Background);
-  if (platform::colourDialogs().choose(this, chosen)) SetBackground(tcolourOf(chosen));
+  if (platform::colourDialogs().choose(this, chosen)) SetBackground(static_cast<uint32_t>(platform::ToColorRef(chosen)));
 }
 
 void TfrmMltImg::btnCloseClick(QObject*) { closeForm(); }

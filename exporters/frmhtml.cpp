@@ -66,17 +66,17 @@ void TfrmHTML::SetEditColors(uint32_t back, uint32_t text) {
   editBack_ = back;
   editText_ = text;
   QPalette palette = ui_->edTitle->palette();
-  palette.setColor(QPalette::Base, FromColorRef(static_cast<int32_t>(back)));
-  palette.setColor(QPalette::Text, FromColorRef(static_cast<int32_t>(text)));
+  palette.setColor(QPalette::Base, platform::FromColorRef(static_cast<int32_t>(back)));
+  palette.setColor(QPalette::Text, platform::FromColorRef(static_cast<int32_t>(text)));
   ui_->edTitle->setPalette(palette);
 }
 
 namespace {
 // The colour dialog starting at a stored colour; true with the chosen one in `colour`.
 bool chooseColour(QWidget* owner, uint32_t& colour) {
-  QColor chosen = FromColorRef(static_cast<int32_t>(colour));
+  QColor chosen = platform::FromColorRef(static_cast<int32_t>(colour));
   if (!platform::colourDialogs().choose(owner, chosen)) return false;
-  colour = static_cast<uint32_t>(ToColorRef(chosen));
+  colour = static_cast<uint32_t>(platform::ToColorRef(chosen));
   return true;
 }
 }  // namespace

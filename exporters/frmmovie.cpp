@@ -102,8 +102,8 @@ void TfrmMovie::UpdateCompressorInfo() {
 }
 
 void TfrmMovie::btnColorClick(QObject*) {
-  QColor colour = FromColorRef(static_cast<int32_t>(BackColor));
-  if (platform::colourDialogs().choose(this, colour)) SetBackColor(static_cast<uint32_t>(ToColorRef(colour)));
+  QColor colour = platform::FromColorRef(static_cast<int32_t>(BackColor));
+  if (platform::colourDialogs().choose(this, colour)) SetBackColor(static_cast<uint32_t>(platform::ToColorRef(colour)));
 }
 
 void TfrmMovie::btnCompClick(QObject*) {
@@ -135,7 +135,7 @@ void TfrmMovie::pnlColorPaint(platform::EventArgs& a) {
   auto* panel = static_cast<QWidget*>(a.sender);
   QPainter p(panel);
   const QRect area = panel->rect();
-  p.fillRect(area, FromColorRef(static_cast<int32_t>(BackColor)));
+  p.fillRect(area, platform::FromColorRef(static_cast<int32_t>(BackColor)));
   const int h = area.height() - 4;
   const int w = std::min(area.width() - 4, h * 4 / 3);
   const QRect picture(area.left() + (area.width() - w) / 2, area.top() + 2, w, h);

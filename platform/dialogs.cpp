@@ -251,4 +251,14 @@ std::string withDefaultExt(const std::string& path, const std::string& ext) {
   return path + "." + ext;
 }
 
+QColor FromColorRef(int32_t value) {
+  const auto v = static_cast<uint32_t>(value);
+  return QColor(static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>((v >> 16) & 0xFF));
+}
+
+int32_t ToColorRef(const QColor& colour) {
+  return static_cast<int32_t>(static_cast<uint32_t>(colour.red()) | static_cast<uint32_t>(colour.green()) << 8 |
+                              static_cast<uint32_t>(colour.blue()) << 16);
+}
+
 }  // namespace platform

@@ -8,6 +8,7 @@
 // at start-up, by the main window; later attempts change nothing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,10 @@ class ColourDialogs {
 };
 
 ColourDialogs& colourDialogs();
+
+// Colours as the settings file and the program's records keep them: 0x00BBGGRR.
+QColor FromColorRef(int32_t value);
+int32_t ToColorRef(const QColor& colour);
 // Installs `dialogs` (nullptr: the toolkit's own again) and returns the one it replaces.
 ColourDialogs* setColourDialogs(ColourDialogs* dialogs);
 

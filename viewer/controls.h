@@ -60,8 +60,4 @@ class RadioGroup : public QGroupBox {
   bool silent_ = false;
 };
 
-// Colours as the settings file keeps them: 0x00BBGGRR.
-QColor FromColorRef(int32_t value);
-int32_t ToColorRef(const QColor& colour);
-
 }  // namespace exporters

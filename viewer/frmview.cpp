@@ -156,7 +156,7 @@ void TfrmView::FormShow() {
     seconds = kDefaultInterval;
   IntervalSeconds = seconds;
   int32_t colour = 0;
-  if (workspace::Profile->ReadInt("INIT", "VIEW_BG", colour)) SetBackground(FromColorRef(colour));
+  if (workspace::Profile->ReadInt("INIT", "VIEW_BG", colour)) SetBackground(platform::FromColorRef(colour));
 }
 
 void TfrmView::FormClose(platform::CloseAction&) {
@@ -503,7 +503,7 @@ void TfrmView::pmColorClick(QObject*) {
   QColor colour = Background();
   if (!platform::colourDialogs().choose(this, colour)) return;
   SetBackground(colour);
-  workspace::Profile->WriteInt("INIT", "VIEW_BG", ToColorRef(colour));
+  workspace::Profile->WriteInt("INIT", "VIEW_BG", platform::ToColorRef(colour));
 }
 
 void TfrmView::FormKeyDown(platform::EventArgs& a) {

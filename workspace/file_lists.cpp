@@ -34,7 +34,7 @@ void addLocalFile(const QUrl& url, std::vector<std::string>& files) {
 }  // namespace
 
 std::string FileForOutside(CImageOpe& engine, const ListedPicture& picture) {
-  if (picture.type != CImageOpe::kTypeDv && picture.type != CImageOpe::kTypeYuv) return picture.workPath;
+  if (picture.type != kTypeDvFrame && picture.type != kTypeYuvFrame) return picture.workPath;
   const std::string bmp = FileName(picture.workPath).RemoveExt() + ".bmp";
   if (bmp == ".bmp" || bmp == picture.workPath) return {};
   return engine.ConvertToBmp(picture.workPath, bmp, 0) && FileName(bmp).Exists() ? bmp : std::string();

@@ -404,7 +404,7 @@ bool CImageOpe::ImportCapture(const std::string& path, bool dv) {
     } else {
       Width = static_cast<uint16_t>(size.w);
       Height = static_cast<uint16_t>(size.h);
-      PictureType = dv ? kTypeDv : kTypeYuv;
+      PictureType = dv ? kTypeDvFrame : kTypeYuvFrame;
       ok = true;
     }
   }

@@ -57,8 +57,6 @@ class CImageOpe {
     kCancelled = 10,    // the user ended the command (an album kept because its save failed)
   };
   static constexpr uint16_t kNoTitle = 0xFF00;
-  static constexpr uint16_t kTypeDv = kTypeDvFrame;
-  static constexpr uint16_t kTypeYuv = kTypeYuvFrame;
   static constexpr uint32_t kAlbumLimit = 200;
   static constexpr uint64_t kDvFreeBytes = 1471116;
   static constexpr int32_t kThumbnailWidth = 100;  // the box of the album's thumbnails

@@ -24,11 +24,11 @@
 #include <QTreeView>
 #include <cmath>
 #include <map>
-#include "platform/testsupport/desktop.h"
 #include <sstream>
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "platform/testsupport/desktop.h"
 #include "program_fixture.h"
 #include "viewer/frmimgfmt.h"
 #include "workspace/frmwait.h"

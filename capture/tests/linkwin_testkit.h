@@ -159,6 +159,7 @@ inline void ExpectShotsOfPlay(capture::TfrmAvCtl* panel, ClockNow now, decltype(
   shoot("the last shot");
   EXPECT_GT(last, 0) << "the time code ran";
 }
+
 // "x,y wxh", for messages about a window's place.
 inline std::string RectText(const QRect& r) {
   return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +

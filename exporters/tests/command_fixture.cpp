@@ -8,6 +8,7 @@
 #include "exporters/export_commands.h"
 #include "exporters/frmhtml.h"
 #include "exporters/frmmovie.h"
+#include "platform/dialogs.h"
 #include "platform/messages.h"
 #include "toolkit/effect/qm6effect.h"
 #include "toolkit/file/qm6file.h"
@@ -31,7 +32,7 @@ ScriptedChoosers::~ScriptedChoosers() {
 
 bool ScriptedChoosers::choose(QWidget*, QColor& colour) {
   if (colours.empty()) return false;
-  colour = exporters::FromColorRef(static_cast<int32_t>(colours.front()));
+  colour = platform::FromColorRef(static_cast<int32_t>(colours.front()));
   colours.pop_front();
   return true;
 }

@@ -100,7 +100,7 @@ std::vector<Kind> kinds() {
                  }});
   }
   k.push_back({"pcx 24", [](const std::string& p) { writePcx(p, kW, kH, 24, {}, rgbRows(3)); }});
-  // TIFF files of the picture's samples, each made by changing the spec of a few.
+  // TIFF files of the picture's samples, each the RGB settings with a few of them changed.
   const auto tiffKind = [&k](const char* name, TiffSpec s, const std::function<void(TiffSpec&)>& change) {
     change(s);
     k.push_back({name, [s](const std::string& p) { writeTiff(p, s, rgbRows(s.samples, s.bits / 8)); }});

@@ -314,7 +314,7 @@ TEST_P(WzaReading, ExtractsWholeFramesOnly) {
   std::vector<size_t> sizes;
   for (const Reported& r : mainWindow.received) {
     sizes.push_back(fs::file_size(r.working));
-    EXPECT_EQ(r.type, workspace::CImageOpe::kTypeDv);
+    EXPECT_EQ(r.type, workspace::kTypeDvFrame);
   }
   EXPECT_EQ(sizes, GetParam().dvfSizes);
 }

@@ -235,7 +235,7 @@ TEST_F(EngineTest, ImportsDvFrames) {
     ASSERT_TRUE(engine->LoadImage(c.file, position)) << c.file << " error " << engine->ErrorCode;
     ASSERT_EQ(mainWindow.received.size(), position + 1);
     const Reported& r = mainWindow.received.back();
-    EXPECT_EQ(r.type, CImageOpe::kTypeDv);
+    EXPECT_EQ(r.type, workspace::kTypeDvFrame);
     EXPECT_EQ(r.width, c.width);
     EXPECT_EQ(r.height, c.height);
     EXPECT_EQ(r.timeCode, c.timeCode);

@@ -35,7 +35,7 @@ TEST_F(EngineTest, FilesForOutsideAreWorkingCopiesOrBmpsBesideThem) {
   // A frame whose working copy is damaged gives no file and is left out.
   const std::string broken = work + "zbm1003.dvf";
   adtest::writeFile(broken, "DVF but nothing more");
-  pictures.push_back({workspace::CImageOpe::kTypeDv, broken});
+  pictures.push_back({workspace::kTypeDvFrame, broken});
 
   const std::vector<std::string> files = workspace::FilesForOutside(*engine, pictures);
   ASSERT_EQ(files, (std::vector<std::string>{work + "zbm1000.jpg", work + "zbm1001.bmp", work + "zbm1002.bmp"}));

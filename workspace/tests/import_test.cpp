@@ -279,7 +279,7 @@ TEST_F(EngineTest, ImportsYuvFrames) {
     }
     ASSERT_EQ(mainWindow.received.size(), 1u);
     const Reported& r = mainWindow.received[0];
-    EXPECT_EQ(r.type, CImageOpe::kTypeYuv);
+    EXPECT_EQ(r.type, workspace::kTypeYuvFrame);
     EXPECT_EQ(r.width, c.width);
     EXPECT_EQ(r.height, c.recordHeight);
     EXPECT_EQ(r.working, work + "zbm1" + std::to_string(1000 + position).substr(1) + ".yuv");

@@ -110,12 +110,12 @@ TEST_F(MailHandOff, WritesTheListAndStartsTheMailProgramWhileTheCounterAllows) {
 TEST_F(MailHandOff, NothingToHandOnIsAnError) {
   const std::string broken = work + "zbm1009.dvf";
   adtest::writeFile(broken, "no frame");
-  workspace::MailPictures(nullptr, *engine, {{workspace::CImageOpe::kTypeDv, broken}});
+  workspace::MailPictures(nullptr, *engine, {{workspace::kTypeDvFrame, broken}});
   EXPECT_TRUE(launcher.programs().empty());
   ASSERT_EQ(boxes.shown().size(), 1u);
   EXPECT_EQ(boxes.shown()[0].text, "Could not save.");
 
-  workspace::MailPictures(nullptr, *engine, {{workspace::CImageOpe::kTypeDv, broken}, pictures[2]});
+  workspace::MailPictures(nullptr, *engine, {{workspace::kTypeDvFrame, broken}, pictures[2]});
   EXPECT_EQ(adtest::readFile(work + "IMG_LIST.DAT"), work + "zbm1002.png\r\n");
   EXPECT_EQ(launcher.programs().size(), 1u);
 }
