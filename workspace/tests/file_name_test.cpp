@@ -126,7 +126,8 @@ TEST(FileName, NextFreeNameInAFolderThatCannotBeSearchedIsNone) {
     adtest::writeFile(dir / "ALBUM001.qla", "x");
     ::chmod(dir.c_str(), c.mode);
     const std::string expected = c.named ? (dir / "ALBUM002.qla").string() : "";
-    EXPECT_TRUE(adtest::asOtherUser([&] { return FileName((dir / "ALBUM000.qla").string()).NextFreeName(1) == expected; }));
+    const FileName pattern((dir / "ALBUM000.qla").string());
+    EXPECT_TRUE(adtest::asOtherUser([&] { return pattern.NextFreeName(1) == expected; }));
     fs::remove_all(dir);
   }
 }
