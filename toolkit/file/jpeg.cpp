@@ -1,7 +1,7 @@
 // JPEG files through the JPEG module, which is loaded by its installed name
 // (libQm6Jpeg.so.N) the first time it is needed. The loader looks for it along the run path
-// of the code that loads it: beside it in the build folder, in the library folder one up
-// from the program's folder once installed. The module gives the picture as stored; a
+// of the code that loads it: beside it in the build folder, and through the link to it in
+// the program's folder once installed. The module gives the picture as stored; a
 // camera picture's Exif orientation, read with the module's Exif reader, turns it upright
 // here, so every reader of the file library sees the picture and its size as the camera
 // meant them.
