@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "jpegmodule/qm6jpeg.h"
+#include "platform/atomic_file.h"
 #include "toolkit/dib/dib.h"
 #include "toolkit/file/formats.h"
 #include "toolkit/file/qm6file.h"
@@ -72,6 +73,12 @@ const JpegModule& module() {
   return m;
 }
 
+}  // namespace
+
+const char* missingJpegModule() { return module().loaded() ? nullptr : QM6JPEG_FILE_NAME; }
+
+namespace {
+
 // The file's Exif orientation; 1 for a file without one.
 uint16_t orientationOf(const JpegModule& m, const std::string& path) {
   EXIFINFO exif;
@@ -124,8 +131,11 @@ bool writeJpeg(const std::string& path, QmHandle picture, int32_t progressive, i
       if (!converted) return false;
     }
   }
-  const bool ok = m.fileSave(path.c_str(), converted ? converted : picture, progressive, quality, sampling,
-                             comment, 0, 0, 0, 0) != 0;
+  // The module tells why a save failed in errno.
+  const bool ok = platform::takeOverWriteFailure(path, [&] {
+    return m.fileSave(path.c_str(), converted ? converted : picture, progressive, quality, sampling, comment, 0, 0,
+                      0, 0) != 0;
+  });
   if (converted) QmGlobalFree(converted);
   return ok;
 }
