@@ -121,10 +121,9 @@ size_t removeStale(int dir, Wanted&& wanted) {
   return removed;
 }
 
-}  // namespace
-
-namespace {
+// This thread's failure to tell (takeWriteFailure).
 thread_local WriteFailure lastFailure;
+
 }  // namespace
 
 void noteWriteFailure(const std::string& path, int error) { lastFailure = {path, error}; }
