@@ -31,6 +31,7 @@
 #include "workspace/icons.h"
 #include "workspace/image_ope.h"
 #include "workspace/lang.h"
+#include "workspace/name_list.h"
 #include "workspace/output_format.h"
 #include "workspace/profile.h"
 #include "workspace/program.h"
@@ -441,7 +442,7 @@ void TfrmMltImg::btnSaveClick(QObject*) {
   if (SaveSheet(path)) {
     workspace::Profile->WriteString("INIT", "MULTIIMAGE", workspace::FileName(path).GetDir());
   } else if (LastResult == SheetResult::Failed) {
-    platform::showError(this, workspace::Lang->GetMsg("MSG_SAVE_ERR").toStdString());
+    platform::showError(this, workspace::SaveFailedMessage(*workspace::Lang));
   }
 }
 

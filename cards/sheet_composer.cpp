@@ -7,6 +7,7 @@
 #include "toolkit/effect/qm6effect.h"
 #include "toolkit/file/qm6file.h"
 #include "workspace/image_ope.h"
+#include "workspace/picture_save.h"
 
 namespace exporters {
 
@@ -31,8 +32,8 @@ SheetResult ComposeSheet(const SheetJob& job, const std::string& target, workspa
     }
     if (pending) pending();
   }
-  const bool written = job.format == 0 ? ImageFileSaveJpeg(target.c_str(), canvas.get(), 0, job.quality, 0, "")
-                                       : ImageFileSaveBmp(target.c_str(), canvas.get());
+  const bool written = job.format == 0 ? workspace::SavePictureJpeg(target, canvas.get(), 0, job.quality, 0)
+                                       : workspace::SavePictureBmp(target, canvas.get());
   return written ? SheetResult::Written : SheetResult::Failed;
 }
 

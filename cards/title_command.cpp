@@ -20,6 +20,7 @@
 #include "workspace/frmwait.h"
 #include "workspace/image_ope.h"
 #include "workspace/lang.h"
+#include "workspace/name_list.h"
 #include "workspace/output_format.h"
 #include "workspace/program.h"
 #include "workspace/sframe.h"
@@ -93,7 +94,7 @@ bool writeTitles(const TfrmTiView& dialog) {
     }
     if (!ok) {
       closeWait();
-      platform::showError(workspace::frmMain, workspace::Lang->GetMsg("MSG_SAVE_ERR").toStdString());
+      platform::showError(workspace::frmMain, workspace::SaveFailedMessage(*workspace::Lang));
       return false;
     }
     ++done;

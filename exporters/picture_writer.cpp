@@ -8,6 +8,7 @@
 #include "toolkit/file/qm6file.h"
 #include "workspace/file_name.h"
 #include "workspace/image_ope.h"
+#include "workspace/picture_save.h"
 #include "workspace/output_format.h"
 
 namespace exporters {
@@ -106,8 +107,8 @@ bool PictureWriter::WriteExport(const Read& read, const std::string& target) {
     return false;
   }
   const bool ok = settings_.Format == OutputFormatSettings::kJpeg
-                      ? ImageFileSaveJpeg(target.c_str(), out, 0, settings_.JpegQuality, 0, "")
-                      : ImageFileSaveBmp(target.c_str(), out);
+                      ? workspace::SavePictureJpeg(target, out, 0, settings_.JpegQuality, 0)
+                      : workspace::SavePictureBmp(target, out);
   if (!ok) engine_.ErrorCode = workspace::CImageOpe::kExportFailed;
   return ok;
 }

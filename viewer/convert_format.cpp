@@ -22,6 +22,7 @@
 #include "workspace/frmwait.h"
 #include "workspace/image_ope.h"
 #include "workspace/lang.h"
+#include "workspace/name_list.h"
 #include "workspace/program.h"
 #include "workspace/sframe.h"
 
@@ -71,7 +72,6 @@ void mnuFmtClick(workspace::TfrmMain& main) {
 
   const std::string stopText = workspace::Lang->GetMsg("MSG_STOP_SAVE").toStdString();
   const std::string sameText = workspace::Lang->GetMsg("MSG_SAME_FMT").toStdString();
-  const std::string errorText = workspace::Lang->GetMsg("MSG_SAVE_ERR").toStdString();
   Fmt& s = dialog->Settings();
   dialog->SetDefaults();
   s.RotationAllowed = 1;
@@ -87,7 +87,7 @@ void mnuFmtClick(workspace::TfrmMain& main) {
   bool sameForAll = false;
   auto fail = [&] {
     sendToWait(platform::WM_WAIT_CLOSE);
-    platform::showError(&main, errorText);
+    platform::showError(&main, workspace::SaveFailedMessage(*workspace::Lang));
   };
   auto finish = [&] {
     if (converted > 0) main.SetModified();

@@ -13,6 +13,7 @@
 #include "toolkit/effect/qm6effect.h"
 #include "toolkit/file/qm6file.h"
 #include "workspace/file_name.h"
+#include "workspace/picture_save.h"
 
 namespace workspace {
 
@@ -50,7 +51,7 @@ class BmpOut {
   bool write(const std::string& target) {
     QmGlobalUnlock(pic_);
     base_ = nullptr;
-    return ImageFileSaveBmp(target.c_str(), pic_) && WaitFileExists(target);
+    return SavePictureBmp(target, pic_) && WaitFileExists(target);
   }
 
  private:

@@ -128,7 +128,7 @@ bool TfrmMain::ConfirmOverwrite(const std::string& path) {
   // The old file stays until the new one is complete: every writer writes beside it and
   // puts the new file in its place at the end. Here it only has to be writable.
   if (!MakeReplaceable(path)) {
-    platform::showError(this, text(TextKey("MSG_SAVE_ERR")));
+    platform::showError(this, SaveFailedMessage(*Lang));
     return false;
   }
   return true;
@@ -188,8 +188,7 @@ std::vector<std::string> TfrmMain::AddFiles(const std::vector<std::string>& file
 }
 
 void TfrmMain::ReportNotAdded(const std::vector<std::string>& files) {
-  if (files.empty()) return;
-  platform::showError(this, NamesMessage(*Lang, text(TextKey("MSG_NOTADDED")), files));
+  for (const std::string& message : NotAddedMessages(*Lang, files)) platform::showError(this, message);
 }
 
 // ---- saving ----------------------------------------------------------------------------
@@ -198,7 +197,6 @@ void TfrmMain::mnuAlbumSaveClick(QObject*) { SaveAlbumAs(); }
 
 bool TfrmMain::SaveAlbumAs() {
   if (flames_->Count() == 0) return false;
-  const std::string errorText = text(TextKey("MSG_SAVE_ERR"));
   const std::string folder = FirstFolder("ALBUM");
   platform::FileDialog dlgSave(FileDialogOptions::Mode::Save);
   dlgSave.options.initialDir = folder;
@@ -219,7 +217,7 @@ bool TfrmMain::SaveAlbumAs() {
   const bool saved = imageOpe_->SaveAlbum(name, copies);
   closeWait();
   if (!saved) {
-    platform::showError(this, errorText);
+    platform::showError(this, SaveFailedMessage(*Lang));
     return false;
   }
   Profile->WriteString("INIT", "ALBUM", dir);
@@ -258,7 +256,6 @@ void TfrmMain::mnuImgSaveClick(QObject*) {
 }
 
 uint8_t TfrmMain::SaveOneImage(int index) {
-  const std::string errorText = text(TextKey("MSG_SAVE_ERR"));
   flames_->CountSelected();
   const FlameInfo record = *flames_->Record(index);
   OutputFormatSettings& format = OutputFormat();
@@ -290,7 +287,7 @@ uint8_t TfrmMain::SaveOneImage(int index) {
   imageOpe_->FillColor = 0;
   imageOpe_->Title = nullptr;
   if (!imageOpe_->ExportImage(record.workPath, name)) {
-    platform::showError(this, errorText);
+    platform::showError(this, SaveFailedMessage(*Lang));
     return 0;
   }
   Profile->WriteString("INIT", "SAVEIMAGE", dir);
@@ -300,7 +297,6 @@ uint8_t TfrmMain::SaveOneImage(int index) {
 
 void TfrmMain::SaveRestImages(int start) {
   showWait(3);
-  const std::string errorText = text(TextKey("MSG_SAVE_ERR"));
   // The rest go where the first picture was just saved.
   const std::string folder = lastSaveDir_;
   const std::string ext = OutputFormat().Format == OutputFormatSettings::kBmp ? "BMP" : "JPG";
@@ -317,7 +313,7 @@ void TfrmMain::SaveRestImages(int start) {
     if (stopPressed()) ok = false;
     if (!ok) {
       closeWait();
-      platform::showError(this, errorText);
+      platform::showError(this, SaveFailedMessage(*Lang));
       return;
     }
     frmAutoSave->SetInfo(i + 1, QString::fromStdString(FileName(name).GetBaseName()));

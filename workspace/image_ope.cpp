@@ -19,6 +19,7 @@
 #include "workspace/album_host.h"
 #include "workspace/dcf_data.h"
 #include "workspace/import_ahead.h"
+#include "workspace/picture_save.h"
 #include "workspace/reduced_read.h"
 
 namespace workspace {
@@ -319,7 +320,7 @@ bool CImageOpe::ImportFile(const std::string& path) {
     if (t == QM_TYPE_BMP && info.bitCount != 24) {
       Picture deep(ImageToDepth(picture.get(), 24));
       picture.reset(deep.release());
-      written = picture && ImageFileSaveBmp(WorkingPath.c_str(), picture.get());
+      written = picture && SavePictureBmp(WorkingPath, picture.get());
     } else {
       written = copyFile(path, WorkingPath);
     }
@@ -433,7 +434,7 @@ bool CImageOpe::StretchYuv(const std::string& bmp) {
     return false;
   }
   picture.reset(stretched);
-  if (!ImageFileSaveBmp(bmp.c_str(), picture.get()) || !WaitFileExists(bmp, clock_)) {
+  if (!SavePictureBmp(bmp, picture.get()) || !WaitFileExists(bmp, clock_)) {
     ErrorCode = kSaveFailed;
     return false;
   }
@@ -466,7 +467,7 @@ bool CImageOpe::SaveImage(const std::string& target, QmHandle picture, int32_t m
   // written (a full disk) leaves the one there was.
   makeNormal(target);
   const bool jpeg = FileName(target).GetExt().size() == 3 && lower(FileName(target).GetExt()) == "jpg";
-  const bool ok = jpeg ? ImageFileSaveJpeg(target.c_str(), out, 0, 50, 1, "") : ImageFileSaveBmp(target.c_str(), out);
+  const bool ok = jpeg ? SavePictureJpeg(target, out, 0, 50, 1) : SavePictureBmp(target, out);
   if (!ok) {
     ErrorCode = kSaveFailed;
     return false;
@@ -524,10 +525,10 @@ bool CImageOpe::ExportImage(const std::string& source, const std::string& target
       makeNormal(target);
       switch (settings_.Format) {
         case OutputFormatSettings::kJpeg:
-          ok = ImageFileSaveJpeg(target.c_str(), picture.get(), 0, settings_.JpegQuality, 0, "");
+          ok = SavePictureJpeg(target, picture.get(), 0, settings_.JpegQuality, 0);
           break;
         case OutputFormatSettings::kBmp:
-          ok = ImageFileSaveBmp(target.c_str(), picture.get());
+          ok = SavePictureBmp(target, picture.get());
           break;
         case OutputFormatSettings::kTitle:
           ok = SaveDcfJpeg(target, picture.get(), settings_.JpegQuality, Title);
@@ -576,7 +577,7 @@ bool CImageOpe::ConvertToBmp(const std::string& source, const std::string& targe
     ok = copyFile(source, target);
   } else {
     Picture picture(ImageFileLoad(source.c_str()));
-    ok = picture && ImageFileSaveBmp(target.c_str(), picture.get());
+    ok = picture && SavePictureBmp(target, picture.get());
   }
   if (ok) WaitFileExists(target, clock_);
   return ok;
@@ -723,12 +724,12 @@ bool CImageOpe::SaveTitleFile(const std::string& target, QmHandle picture, int32
     if (!Letterbox(picture, 160, 120, 0xFFFFFF, small)) return false;
     Picture thumb(small);
     removeFile(thumbPath, clock_);
-    if (!ImageFileSaveJpeg(thumbPath.c_str(), thumb.get(), 0, 50, 1, "")) return false;
+    if (!SavePictureJpeg(thumbPath, thumb.get(), 0, 50, 1)) return false;
   }
   WaitFileExists(thumbPath, clock_);
   const std::string thumbData = fromFirstTable(thumbPath);
   if (thumbData.empty()) return false;
-  if (!ImageFileSaveJpeg(mainPath.c_str(), picture, 0, quality, 1, "")) return false;
+  if (!SavePictureJpeg(mainPath, picture, 0, quality, 1)) return false;
   WaitFileExists(mainPath, clock_);
   const std::string mainData = fromFirstTable(mainPath);
   if (mainData.empty()) return false;

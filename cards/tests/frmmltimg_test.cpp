@@ -15,6 +15,8 @@
 #include <QUrl>
 
 #include <QCoreApplication>
+#include <cerrno>
+#include <cstring>
 
 #include "cards/cards.h"
 #include "cards_fixture.h"
@@ -344,7 +346,9 @@ TEST_F(SheetSave, OverwriteFailureAndStop) {
       {"overwrite refused", true, {MsgAnswer::No}, target.string(), false,
        {"A file of this name already exists.\nReplace it?"}, false},
       {"stopped", true, {MsgAnswer::Yes}, target.string(), true, {"A file of this name already exists.\nReplace it?"}, false},
-      {"no such folder", true, {}, (dir / "gone" / "sheet.jpg").string(), false, {"The file could not be saved."}, false},
+      {"no such folder", true, {}, (dir / "gone" / "sheet.jpg").string(), false,
+       {"The file could not be saved.\n" + (dir / "gone" / "sheet.jpg").string() + ": " + std::strerror(ENOENT)},
+       false},
       {"replaced", true, {MsgAnswer::Yes}, target.string(), false, {"A file of this name already exists.\nReplace it?"}, true},
   };
   for (const Case& c : cases) {
@@ -384,7 +388,11 @@ TEST_F(SheetSave, OverwriteFailureAndStop) {
     save();
     const std::string replace = "A file of this name already exists.\nReplace it?";
     std::vector<std::string> expected{replace};
-    if (!room) expected.push_back("The file could not be saved.");
+    if (!room) {
+      expected.push_back("The file could not be saved.\n" + (full / "sheet.bmp").string() + ": " +
+                         (std::string(disk.how()).find("ENOSPC") != std::string::npos ? "no space left on the disk"
+                                                                                     : std::strerror(EFBIG)));
+    }
     EXPECT_EQ(texts(shown), expected);
     EXPECT_EQ(adtest::readFile(full / "sheet.bmp") == "the old sheet", !room);
     EXPECT_EQ(fs::status(full / "sheet.bmp").permissions(), fs::perms(room ? 0644 : 0444));

@@ -220,6 +220,21 @@ bool ChildSave::finish() {
   return done;
 }
 
+ReadOnlyFolder::ReadOnlyFolder(const fs::path& folder) : folder_(folder) {
+  fs::create_directories(folder);
+  mounted_ = ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  if (mounted_ && ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    ::umount2(folder.c_str(), MNT_DETACH);
+    mounted_ = false;
+  }
+  if (!mounted_) ::chmod(folder.c_str(), 0555);
+}
+
+ReadOnlyFolder::~ReadOnlyFolder() {
+  if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  else ::chmod(folder_.c_str(), 0755);
+}
+
 FullDisk::FullDisk(const fs::path& folder, size_t bytes) : folder_(folder) {
   fs::create_directories(folder);
   const std::string size = "size=" + std::to_string(bytes);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -126,6 +127,22 @@ class FullDisk {
   bool limited_ = false;
   unsigned long long oldLimit_ = 0;
   void (*oldHandler_)(int) = nullptr;
+};
+
+// A folder where nothing may be written, while the object lives: where the process may
+// mount, the folder is bound onto itself read-only (a write fails with EROFS); elsewhere it
+// loses its write permissions (EACCES). error() says which.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const std::filesystem::path& folder);
+  ~ReadOnlyFolder();
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  int error() const { return mounted_ ? EROFS : EACCES; }
+
+ private:
+  std::filesystem::path folder_;
+  bool mounted_ = false;
 };
 
 // How far this process's resident memory rises while the object lives: the kernel's

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "toolkit/dib/dib.h"
 #include "toolkit/file/formats.h"
 #include "toolkit/file/qm6file.h"
@@ -132,6 +133,11 @@ QmBool ImageFileInfo(const char* path, ImageFileInfoRecord* info) {
   return 1;
 }
 
+const char* ImageFileMissingModule(const char* path) {
+  Source src(path);
+  return src.ok() && src.kind() == Kind::Jpeg ? missingJpegModule() : nullptr;
+}
+
 QmHandle ImageFileLoad(const char* path) {
   Source src(path);
   return src.ok() ? load(src) : 0;
@@ -151,12 +157,15 @@ QmHandle ImageFileLoadScaled(const char* path, int32_t width, int32_t height) {
 }
 
 QmBool ImageFileSaveBmp(const char* path, QmHandle picture) {
-  return path && writeBmp(path, picture) ? 1 : 0;
+  return platform::handOnWriteFailure([&] { return path && writeBmp(path, picture); }) ? 1 : 0;
 }
 
 QmBool ImageFileSaveJpeg(const char* path, QmHandle picture, int32_t progressive, int32_t quality, int32_t sampling,
                          const char* comment) {
-  return path && writeJpeg(path, picture, progressive, quality, sampling, comment) ? 1 : 0;
+  return platform::handOnWriteFailure(
+             [&] { return path && writeJpeg(path, picture, progressive, quality, sampling, comment); })
+             ? 1
+             : 0;
 }
 
 }  // extern "C"

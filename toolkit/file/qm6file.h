@@ -57,6 +57,10 @@ typedef struct ImageFileInfoRecord {
 QM6FILE_API QmBool ImageFileInfo(const char* path, ImageFileInfoRecord* info);
 /* The file's picture, or 0 when it cannot be read (also for GIF and FlashPix). */
 QM6FILE_API QmHandle ImageFileLoad(const char* path);
+/* The file name of the module that reading the file needs and that cannot be loaded (the
+ * JPEG module, for a JPEG file, when it is not installed); NULL when the file needs none
+ * or it is there. It tells why ImageFileInfo and ImageFileLoad refuse such a file. */
+QM6FILE_API const char* ImageFileMissingModule(const char* path);
 /* The file's picture scaled to exactly width x height: the picture ImageResize (toolkit/
  * effect/qm6effect.h) of ImageFileLoad's picture gives, pixel for pixel. Every kind but
  * JPEG is scaled as its rows are read, without the whole picture being held (unless its
@@ -66,7 +70,8 @@ QM6FILE_API QmHandle ImageFileLoad(const char* path);
  * the picture is one ImageFileLoad refuses (also one too large to be held whole). */
 QM6FILE_API QmHandle ImageFileLoadScaled(const char* path, int32_t width, int32_t height);
 /* Writes the picture as a 24-bit BMP file. The file appears only when written whole;
- * an existing file is replaced. */
+ * an existing file is replaced. The two writers leave in errno, when they fail, the
+ * system's reason when the file could not be made, written or put in place, else 0. */
 QM6FILE_API QmBool ImageFileSaveBmp(const char* path, QmHandle picture);
 /* Writes the picture as a JPEG file through the JPEG module: progressive 1 for a
  * progressive file, quality 0..100, sampling 0 2x2, 1 2x1, 2 1x1; comment NULL or "" for

@@ -10,7 +10,9 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <set>
@@ -192,7 +194,10 @@ TEST_F(Conversion, AFailedRewriteOfTheSameFileKeepsTheWorkingCopy) {
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, previous);
 
-  EXPECT_EQ(boxTexts(), texts({"MSG_SAVE_ERR"}));
+  // The message names the new file and the reason as the system words it.
+  const std::string target = before.workPath.substr(0, before.workPath.rfind('.')) + ".jpg";
+  EXPECT_EQ(boxTexts(), std::vector<std::string>{texts({"MSG_SAVE_ERR"})[0] + "\n" + target +
+                                                 texts({"MSG_SAVE_WHY"})[0] + std::strerror(EFBIG)});
   EXPECT_EQ(*Flames->Record(0), before);
   EXPECT_EQ(adtest::readFile(before.workPath), bytes) << "the working copy is untouched";
   EXPECT_EQ(workspace::frmMain->Modified, 0);
@@ -206,9 +211,10 @@ TEST_F(Conversion, AFullWorkFolderKeepsRecordsAndFiles) {
   struct Case {
     const char* name;
     Choice choice;
+    const char* failing;  // the file that does not fit, after the working copy's number
   } cases[] = {
-      {"the picture (a BMP of 230 KB) does not fit", bitmap},
-      {"the picture (a small JPEG) fits, its thumbnail does not", [](exporters::TfrmImgFmt*) {}},
+      {"the picture (a BMP of 230 KB) does not fit", bitmap, ".bmp"},
+      {"the picture (a small JPEG) fits, its thumbnail does not", [](exporters::TfrmImgFmt*) {}, "TN.bmp"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,7 +231,12 @@ TEST_F(Conversion, AFullWorkFolderKeepsRecordsAndFiles) {
     workspace::frmMain->Modified = 0;
     script.steps = {c.choice};
     mainAction("mnuFmt")->trigger();
-    EXPECT_EQ(boxTexts(), texts({"MSG_SAVE_ERR"}));
+    const std::string why = std::string(disk.how()).find("ENOSPC") != std::string::npos
+                                ? texts({"MSG_ERR_NOSPACE"})[0]
+                                : std::string(std::strerror(EFBIG));
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{texts({"MSG_SAVE_ERR"})[0] + "\n" +
+                                                   before.workPath.substr(0, before.workPath.rfind('.')) +
+                                                   c.failing + texts({"MSG_SAVE_WHY"})[0] + why});
     EXPECT_EQ(*Flames->Record(0), before);
     EXPECT_EQ(adtest::readFile(before.workPath), copy);
     EXPECT_EQ(adtest::readFile(before.thumbPath), thumb);

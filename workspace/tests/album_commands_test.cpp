@@ -11,9 +11,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "engine_fixture.h"
 #include "main_window_fixture.h"
@@ -798,6 +801,63 @@ std::vector<std::string> changes(const std::map<std::string, size_t>& before,
 
 }  // namespace
 
+// Saving the album or a picture (as JPEG, through the JPEG module, and as BMP) into a
+// folder that may not be written: the message names the file and why, over an old file
+// (left as it was; the album's old file is one the user may not write either, which the
+// save could not make writable) and for a new one.
+TEST_F(AlbumCommands, ASaveIntoAReadOnlyFolderNamesTheFileAndWhy) {
+  addPictures(2);
+  const fs::path out = folder("read-only");
+  for (const char* f : {"old.qla", "old.JPG", "old.BMP"}) adtest::writeFile(out / f, std::string("old ") + f);
+  fs::permissions(out / "old.qla", fs::perms(0444));
+  const adtest::ReadOnlyFolder readOnly(out);
+  const std::string reason = readOnly.error() == EROFS ? msg("MSG_ERR_READONLY") : msg("MSG_ERR_ACCESS");
+  const std::string replace = msg("MSG_SAVEOW1") + "\n" + msg("MSG_SAVEOW2");
+  for (const bool old : {true, false}) {
+    const char* prefix = old ? "old" : "new";
+    SCOPED_TRACE(prefix);
+    const auto failed = [&](const std::string& name) {
+      std::vector<std::string> shown;
+      if (old) shown.push_back(replace);
+      shown.push_back(msg("MSG_SAVE_ERR") + "\n" + (out / name).string() + msg("MSG_SAVE_WHY") + reason);
+      return shown;
+    };
+    struct Case {
+      std::string name;
+      std::function<void()> run;
+    } cases[] = {
+        {std::string(prefix) + ".qla", [&] { action("mnuAlbumSave")->trigger(); }},
+        {std::string(prefix) + ".JPG",
+         [&] {
+           settings->format = OutputFormatSettings::kJpeg;
+           select({0});
+           frmMain->mnuImgSaveClick(nullptr);
+         }},
+        {std::string(prefix) + ".BMP",
+         [&] {
+           settings->format = OutputFormatSettings::kBmp;
+           select({1});
+           frmMain->mnuImgSaveClick(nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const size_t before = boxes.shown().size();
+      if (old) boxes.queue(MsgAnswer::Yes);
+      dialogs.queue({(out / c.name).string()});
+      c.run();
+      std::vector<std::string> shown;
+      for (size_t i = before; i < boxes.shown().size(); ++i) shown.push_back(boxes.shown()[i].text);
+      EXPECT_EQ(shown, failed(c.name));
+      EXPECT_EQ(boxes.answersLeft(), 0u);
+    }
+  }
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(out)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"old.qla", "old.JPG", "old.BMP"}));
+  for (const char* f : {"old.qla", "old.JPG", "old.BMP"}) EXPECT_EQ(adtest::readFile(out / f), std::string("old ") + f);
+}
+
 // The work folder's disk fills up: saving the album or a picture onto it, and adding
 // pictures or an album to the album, fail with their messages part-way through writing,
 // and leave the disk, the album and its files as they were. Once there is room, the
@@ -830,6 +890,13 @@ TEST_F(AlbumCommands, AFullDiskFailsEverySaveAndAddingAndChangesNothing) {
   const std::vector<std::string> albumBefore = records();
   const auto diskBefore = filesBelow(WorkDir);
   const std::string replace = msg("MSG_SAVEOW1") + "\n" + msg("MSG_SAVEOW2");
+  // The message names the file and the reason: no space left, or (without a disk of its
+  // own) the file size limit, as the system words it.
+  const bool realDisk = std::string(disk.how()).find("ENOSPC") != std::string::npos;
+  const auto noRoom = [&](const char* name) {
+    return msg("MSG_SAVE_ERR") + "\n" + (out / name).string() + msg("MSG_SAVE_WHY") +
+           (realDisk ? msg("MSG_ERR_NOSPACE") : std::string(std::strerror(EFBIG)));
+  };
   // One picture saved over an existing file of the output folder, in the given format.
   auto savePicture = [&](auto format, int picture, const char* name) {
     settings->format = format;
@@ -849,11 +916,11 @@ TEST_F(AlbumCommands, AFullDiskFailsEverySaveAndAddingAndChangesNothing) {
          dialogs.queue({(out / "old.qla").string()});
          action("mnuAlbumSave")->trigger();
        },
-       {replace, msg("MSG_SAVE_ERR")}},
+       {replace, noRoom("old.qla")}},
       {"picture save as JPEG", [&] { savePicture(OutputFormatSettings::kJpeg, 0, "old.JPG"); },
-       {replace, msg("MSG_SAVE_ERR")}},
+       {replace, noRoom("old.JPG")}},
       {"picture save as BMP", [&] { savePicture(OutputFormatSettings::kBmp, 1, "old.BMP"); },
-       {replace, msg("MSG_SAVE_ERR")}},
+       {replace, noRoom("old.BMP")}},
       {"pictures added",
        [&] {
          dialogs.queue({big, (src / "small.jpg").string()});
