@@ -29,6 +29,7 @@ class TfrmViewBtn : public platform::Form {
 
  protected:
   void FormCreate() override;
+  void FormShow() override;
 
  private:
   void ButtonClick(QObject* sender);
