@@ -48,9 +48,10 @@ QRect frameOf(const QWidget* window);
 QScreen* screenFor(const QWidget* window, QPoint frameCorner);
 
 // Sizes and places a window by fitInside: its frame corner proposed at `frameCorner` (and
-// set there, or where the fit moves it), its client area `clientSize`, on the work area of the screen that holds that corner (else
-// the one it is on), its frame counted and its minimum size kept; `roomBelow` points at
-// the bottom of the work area are left free (for a window that goes below this one).
+// set there, or where the fit moves it), its client area `clientSize`, on the work area of
+// the screen that holds that corner (else the one it is on), its frame counted and its
+// minimum size kept; `roomBelow` points at the bottom of the work area are left free (for
+// a window that goes below this one).
 void fitIntoWorkArea(QWidget* window, QPoint frameCorner, QSize clientSize, int roomBelow = 0);
 // The same for a window being shown (from its show event, or just before showing it),
 // from the place and size it has; it is moved only where it does not fit.
