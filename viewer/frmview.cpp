@@ -162,6 +162,7 @@ void TfrmView::PlaceButtons(TfrmViewBtn* bar) {
   // Placed before it is shown: a window being taken in by the window manager may be put
   // where its client area, not its frame, was asked to go. Its frame is known from another
   // framed window of the program until then.
+  bar->FitTitle();
   auto place = [&] {
     const QRect viewer = platform::frameOf(this);
     const QPoint corner(viewer.left(), viewer.bottom() + 1 - platform::frameOf(bar).height());

@@ -21,7 +21,6 @@ using platform::Event;
 
 namespace {
 constexpr int kGlyphSize = 16;
-constexpr int kButtonWidth = 28;  // as designed
 // What a title bar holds beside its title: the window menu, minimise, maximise and close
 // boxes and the room around them, each about as wide as the title bar is high.
 constexpr int kTitleBarBoxes = 5;
@@ -29,6 +28,7 @@ constexpr int kTitleBarBoxes = 5;
 
 TfrmViewBtn::TfrmViewBtn() : ui_(std::make_unique<Ui::frmViewBtn>()) {
   ui_->setupUi(this);
+  buttonWidth_ = ui_->btnFirst->width();
   setBorderStyle(platform::BorderStyle::Dialog);
   setStayOnTop(true);
   // A tool window: a small title bar, no place in the task bar.
@@ -58,7 +58,7 @@ void TfrmViewBtn::FormCreate() {
   ui_->imgSSRun->setPixmap(style()->standardIcon(QStyle::SP_MediaPause).pixmap(kGlyphSize));
   ShowRunning(false);
   // One button high, six buttons wide.
-  resize(6 * kButtonWidth, ui_->btnFirst->height());
+  resize(6 * buttonWidth_, ui_->btnFirst->height());
 
   bindHandlers({
       {"btnFirst", Event::Click, handler(&TfrmViewBtn::ButtonClick)},
@@ -72,17 +72,16 @@ void TfrmViewBtn::FormCreate() {
   });
 }
 
-// Six buttons side by side, as wide as the bar's title needs: six buttons of their designed
-// width leave the window manager too little room for the program's name beside the boxes of
-// the title bar, and it would cut the name ("alb... esk").
-void TfrmViewBtn::FormShow() {
+// Six buttons of their designed width leave the window manager too little room for the
+// program's name beside the boxes of the title bar, and it would cut the name ("alb... esk").
+void TfrmViewBtn::FitTitle() {
   const QString title = windowTitle().isEmpty() ? QGuiApplication::applicationDisplayName() : windowTitle();
   QFont bold = font();
   bold.setBold(true);
   const int titleBar = platform::frameOf(this).height() - height();  // 0 while no frame is known
   const int need = QFontMetrics(bold).horizontalAdvance(title) + kTitleBarBoxes * titleBar;
   const int h = ui_->btnFirst->height();
-  const int w = std::max(kButtonWidth, (need + 5) / 6);
+  const int w = std::max(buttonWidth_, (need + 5) / 6);
   int x = 0;
   for (QPushButton* b : {ui_->btnFirst, ui_->btnPrev, ui_->btnStop, ui_->btnSS, ui_->btnNext, ui_->btnLast}) {
     b->setGeometry(x, 0, w, h);
