@@ -36,6 +36,7 @@ class CImageOpe;
 namespace exporters {
 
 class IntervalTimer;
+class TfrmViewBtn;
 
 class TfrmView : public platform::Form {
   Q_OBJECT
@@ -114,6 +115,7 @@ class TfrmView : public platform::Form {
   void Wheel(int delta);
 
   int AlbumCount() const;
+  void PlaceButtons(TfrmViewBtn* bar);
   void ReleasePictures();
   bool LoadPicture(int index);
   // Replaces a reduced picture by the whole one read again; false when it cannot be read.

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
+#include "platform/dialog_placement.h"
 #include "platform/dialogs.h"
 #include "toolkit/file/qm6file.h"
 #include "viewer/controls.h"
@@ -210,9 +211,9 @@ TEST_F(Viewer, MovesThroughTheAlbumByMenuKeysAndButtons) {
   EXPECT_EQ(view()->Index, 2);
   auto* b = bar();
   ASSERT_TRUE(b->isVisible());
-  // The bar sits at the viewer's lower left corner.
+  // The bar sits at the viewer's lower left corner, just below the viewer, off its picture.
   EXPECT_EQ(b->frameGeometry().left(), view()->frameGeometry().left());
-  EXPECT_EQ(b->frameGeometry().bottom(), view()->frameGeometry().bottom());
+  EXPECT_EQ(b->frameGeometry().top(), view()->frameGeometry().bottom() + 1 + platform::kClearGap);
 
   struct Step {
     const char* what;
