@@ -237,7 +237,18 @@ TEST_F(AlbumCommands, AlbumSaveOverAnExistingFile) {
     action("mnuAlbumSave")->trigger();
     hook.reset();
     std::vector<std::string> asked;
-    for (size_t i = before; i < boxes.shown().size(); ++i) asked.push_back(boxes.shown()[i].text);
+    // A failed save names the file and the reason on a line of its own below the message.
+    const std::string saveErr = msg("MSG_SAVE_ERR");
+    for (size_t i = before; i < boxes.shown().size(); ++i) {
+      std::string text = boxes.shown()[i].text;
+      if (text.rfind(saveErr + "\n", 0) == 0) {
+        if (c.fault == Fault::PutInPlace) {
+          EXPECT_NE(text.find(target.string()), std::string::npos) << text;
+        }
+        text = saveErr;
+      }
+      asked.push_back(text);
+    }
     std::vector<std::string> expected;
     for (const std::string& k : c.asked) expected.push_back(k == "MSG_SAVEOW" ? msg("MSG_SAVEOW1") + "\n" + msg("MSG_SAVEOW2") : msg(k.c_str()));
     EXPECT_EQ(asked, expected);
