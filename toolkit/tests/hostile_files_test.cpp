@@ -156,6 +156,30 @@ TEST(UncompressedTiff, IsRefusedWhenItsFileCannotHoldItsData) {
   }
 }
 
+// A PCX line holds the bytes of its pixels: a file whose bytes per line (of each plane)
+// are fewer than its width is refused, whole and scaled, with 8 and with 24 bits; with its
+// own bytes per line the same file opens.
+TEST(PcxLines, ShorterThanTheWidthAreRefused) {
+  for (const char* name : {"pcx8.pcx", "pcx24.pcx"}) {
+    const std::string sound = adtest::readFile(fixture(name));
+    const auto le16 = [&](size_t at) { return uint32_t{static_cast<uint8_t>(sound[at])} | uint32_t{static_cast<uint8_t>(sound[at + 1])} << 8; };
+    const uint32_t width = le16(8) - le16(4) + 1;
+    for (const uint32_t lineBytes : {width - 1, 1u, 0u, width}) {
+      SCOPED_TRACE(std::string(name) + ", " + std::to_string(lineBytes) + " bytes a line for " + std::to_string(width) +
+                   " pixels");
+      std::string bytes = sound;
+      bytes[66] = static_cast<char>(lineBytes);
+      bytes[67] = static_cast<char>(lineBytes >> 8);
+      const std::string path = write("lines.pcx", bytes);
+      QmHandle whole = ImageFileLoad(path.c_str()), scaled = ImageFileLoadScaled(path.c_str(), 5, 3);
+      EXPECT_EQ(whole != 0, lineBytes == width);
+      EXPECT_EQ(scaled != 0, lineBytes == width);
+      ImageFree(whole);
+      ImageFree(scaled);
+    }
+  }
+}
+
 // Pictures 65535 pixels wide, as wide as the readers take, open from files that hold
 // them: an uncompressed TIFF strip, a PNG of stored (uncompressed) Deflate blocks, and
 // JPEG files written by the module, as wide as the JPEG library goes.
