@@ -1,7 +1,7 @@
 // The module's four exported functions.
 #include "jpegmodule/codec.h"
 
-using namespace qmjpeg;
+using namespace qm6jpeg;
 
 extern "C" {
 

@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
   // that decodes reduced can do without.
   const auto decodeOnly = [&](const std::vector<std::string>& files) {
     const auto t = Clock::now();
-    for (const std::string& p : files) ImageFree(qmjpeg::readFileScaled(p, 8));
+    for (const std::string& p : files) ImageFree(qm6jpeg::readFileScaled(p, 8));
     return seconds(Clock::now() - t);
   };
   // The command, and its start-up on a picture of one pixel (the fastest of five).
