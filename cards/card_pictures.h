@@ -13,7 +13,7 @@ namespace workspace {
 class CImageOpe;
 }
 
-namespace exporters {
+namespace cards {
 
 // A toolkit picture released when it goes out of scope.
 class OwnedPicture {
@@ -64,4 +64,4 @@ bool LayOver(QmHandle canvas, QmHandle picture, int left, int top, bool whiteCle
 // A copy of the picture as a QImage for painting; a null image for no picture.
 QImage PictureImage(QmHandle picture);
 
-}  // namespace exporters
+}  // namespace cards

@@ -36,7 +36,7 @@
 #include "workspace/program.h"
 #include "workspace/sframe.h"
 
-namespace exporters {
+namespace cards {
 
 using platform::Event;
 using workspace::Flames;
@@ -445,4 +445,4 @@ void TfrmMltImg::btnSaveClick(QObject*) {
   }
 }
 
-}  // namespace exporters
+}  // namespace cards

@@ -37,7 +37,7 @@ class AlbumHost;
 class CImageOpe;
 }  // namespace workspace
 
-namespace exporters {
+namespace cards {
 
 // One cell of the sheet. A cell is filled when its width and height are both above 0.
 struct MultiCell {
@@ -152,4 +152,4 @@ class TfrmMltImg : public platform::Form {
   bool saving_ = false;
 };
 
-}  // namespace exporters
+}  // namespace cards

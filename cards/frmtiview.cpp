@@ -19,7 +19,7 @@
 #include "workspace/program.h"
 #include "workspace/sframe.h"
 
-namespace exporters {
+namespace cards {
 
 using platform::Event;
 using workspace::Flames;
@@ -248,4 +248,4 @@ void TfrmTiView::FormClose(platform::CloseAction&) {
   platform::restoreCursor();
 }
 
-}  // namespace exporters
+}  // namespace cards

@@ -8,7 +8,7 @@
 #include "toolkit/file/qm6file.h"
 #include "workspace/image_ope.h"
 
-namespace exporters {
+namespace cards {
 
 SheetResult ComposeSheet(const SheetJob& job, const std::string& target, workspace::CImageOpe& engine,
                          const std::function<bool()>& stopped, const std::function<void()>& pending) {
@@ -36,4 +36,4 @@ SheetResult ComposeSheet(const SheetJob& job, const std::string& target, workspa
   return written ? SheetResult::Written : SheetResult::Failed;
 }
 
-}  // namespace exporters
+}  // namespace cards

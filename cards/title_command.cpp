@@ -24,7 +24,7 @@
 #include "workspace/program.h"
 #include "workspace/sframe.h"
 
-namespace exporters {
+namespace cards {
 
 namespace {
 
@@ -117,4 +117,4 @@ void mnuTitleImageClick(workspace::TfrmMain&) {
   if (dialog->Cancelled == 0 && writeTitles(*dialog)) workspace::frmAutoSave->showModal();
 }
 
-}  // namespace exporters
+}  // namespace cards

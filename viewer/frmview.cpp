@@ -33,7 +33,7 @@
 #include "workspace/reduced_read.h"
 #include "workspace/program.h"
 
-namespace exporters {
+namespace viewer {
 
 using platform::Event;
 using namespace viewer;
@@ -535,4 +535,4 @@ void TfrmView::Wheel(int delta) {
   bar->setValue(delta > 0 ? std::max(0, bar->value() - step) : std::min(bar->maximum(), bar->value() + step));
 }
 
-}  // namespace exporters
+}  // namespace viewer

@@ -13,7 +13,7 @@ namespace Ui {
 class frmViewBtn;
 }
 
-namespace exporters {
+namespace viewer {
 
 class TfrmViewBtn : public platform::Form {
   Q_OBJECT
@@ -39,4 +39,4 @@ class TfrmViewBtn : public platform::Form {
   bool running_ = false;
 };
 
-}  // namespace exporters
+}  // namespace viewer

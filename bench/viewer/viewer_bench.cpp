@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   const std::string jpeg = (dir / "photo.jpg").string();
   picture.save(QString::fromStdString(jpeg), "JPG", 90);
 
-  exporters::EnterViewerForms();
+  viewer::EnterViewerForms();
   workspace::CreateForms();
   workspace::frmTitle->Timer1()->setInterval(0);
   workspace::frmTitle->Timer2()->setInterval(0);
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   for (auto [key, value] : {std::pair{"Left", 0}, {"Top", 0}, {"Width", 800}, {"Height", 600}})
     workspace::Profile->WriteInt("frmView", key, value);
   workspace::frmMain->component<QAction>("mnuView")->trigger();
-  exporters::TfrmView* view = exporters::ViewForm();
+  viewer::TfrmView* view = viewer::ViewForm();
   QWidget* port = view->sbView()->viewport();
   QCoreApplication::processEvents();
 

@@ -32,7 +32,7 @@
 #include "workspace/program.h"
 #include "workspace/sframe.h"
 
-using exporters::TfrmView;
+using viewer::TfrmView;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -394,7 +394,7 @@ TEST_F(Viewer, IntervalComesFromTheSettingsAndTheIntervalDialog) {
   }
 
   open();
-  exporters::TfrmSSTime* dialog = exporters::SSTimeForm();
+  viewer::TfrmSSTime* dialog = viewer::SSTimeForm();
   auto runDialog = [&](const char* typed, const char* button) {
     QTimer::singleShot(0, dialog, [=, this] {
       EXPECT_EQ(dialog->csTime()->value(), view()->IntervalSeconds);
