@@ -439,7 +439,9 @@ void TfrmMltImg::btnSaveClick(QObject*) {
   const workspace::ModeKeeper keptMode(path);
   if (!ConfirmOverwrite(path)) return;
   if (SaveSheet(path)) {
-    workspace::Profile->WriteString("INIT", "MULTIIMAGE", workspace::FileName(path).GetDir());
+    if (!workspace::Profile->WriteString("INIT", "MULTIIMAGE", workspace::FileName(path).GetDir())) {
+      workspace::TellSettingsNotKept(workspace::Profile->SettingsPath(), this);
+    }
   } else if (LastResult == SheetResult::Failed) {
     platform::showError(this, workspace::Lang->GetMsg("MSG_SAVE_ERR").toStdString());
   }

@@ -106,7 +106,7 @@ class TfrmMltImg : public platform::Form {
   // user agrees to replace it (it is replaced only once the new sheet is complete).
   bool ConfirmOverwrite(const std::string& path);
   // Writes the sheet as the output settings say; true when the file was written.
-  bool SaveSheet(const std::string& path);
+  [[nodiscard]] bool SaveSheet(const std::string& path);
 
   QFrame* pnlMI() const;
   QComboBox* cbNum() const;

@@ -222,8 +222,9 @@ void TfrmTiView::btnOkClick(QObject*) {
   if (!CheckCard()) return;
   const CardVolume* volume = ChosenVolume();
   TitleFolder = titleFolderOf(*volume);
-  workspace::Profile->WriteString("INIT", "TITLE", volume->root);
-  workspace::Profile->WriteInt("INIT", "TITLESIZE", ui_->cbSize->currentIndex());
+  bool kept = workspace::Profile->WriteString("INIT", "TITLE", volume->root);
+  kept &= workspace::Profile->WriteInt("INIT", "TITLESIZE", ui_->cbSize->currentIndex());
+  if (!kept) workspace::TellSettingsNotKept(workspace::Profile->SettingsPath(), this);
   Cancelled = 0;
   closeForm();
 }

@@ -277,7 +277,11 @@ DvcResult outputPicture(Decoder& d, uint32_t filterMode, uint32_t resampleMode, 
     }
   }
 
-  if (d.level == 0) (void)filterPicture(d.picture, filterMode, &d.filterScratch);  // the picture goes on as the filter left it
+  // A filter that fails (its working memory short) fails the decode: no picture goes out
+  // as though it had been filtered.
+  if (d.level == 0) {
+    if (DvcResult r = filterPicture(d.picture, filterMode, &d.filterScratch)) return r;
+  }
   if (convertToOutput(d, d.picture, *dst, resampleMode, flip) == DVC_OK) return DVC_OK;
 
   // Second route: turn the picture into BGR in place (four bytes a pixel, rows turned

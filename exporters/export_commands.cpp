@@ -287,7 +287,9 @@ void mnuMovieClick(workspace::TfrmMain& main) {
     platform::showError(&main, text(workspace::TextKey("MSG_SAVE_ERR")));
     return;
   }
-  workspace::Profile->WriteString("INIT", "MOVIE", FileName(name).GetDir());
+  if (!workspace::Profile->WriteString("INIT", "MOVIE", FileName(name).GetDir())) {
+    workspace::TellSettingsNotKept(workspace::Profile->SettingsPath(), &main);
+  }
   OfferToOpen(&main, workspace::TextKey("MSG_PLAYMOVIE"), name);
 }
 
@@ -341,7 +343,9 @@ void mnuHTMLClick(workspace::TfrmMain& main) {
     return;
   }
   written.Keep();
-  workspace::Profile->WriteString("INIT", "HTML", FileName(index).GetDir());
+  if (!workspace::Profile->WriteString("INIT", "HTML", FileName(index).GetDir())) {
+    workspace::TellSettingsNotKept(workspace::Profile->SettingsPath(), &main);
+  }
   OfferToOpen(&main, workspace::TextKey("MSG_HTMDISP"), album.IndexPath());
 }
 

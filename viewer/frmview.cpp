@@ -478,7 +478,9 @@ void TfrmView::pmSSSetClick(QObject*) {
   dialog->showModal();
   if (dialog->Cancelled != 0) return;
   IntervalSeconds = dialog->csTime()->value();
-  workspace::Profile->WriteInt("INIT", "SLIDESHOW", IntervalSeconds);
+  if (!workspace::Profile->WriteInt("INIT", "SLIDESHOW", IntervalSeconds)) {
+    workspace::TellSettingsNotKept(workspace::Profile->SettingsPath(), this);
+  }
 }
 
 void TfrmView::pmButtonClick(QObject*) {
@@ -503,7 +505,9 @@ void TfrmView::pmColorClick(QObject*) {
   QColor colour = Background();
   if (!platform::colourDialogs().choose(this, colour)) return;
   SetBackground(colour);
-  workspace::Profile->WriteInt("INIT", "VIEW_BG", platform::ToColorRef(colour));
+  if (!workspace::Profile->WriteInt("INIT", "VIEW_BG", platform::ToColorRef(colour))) {
+    workspace::TellSettingsNotKept(workspace::Profile->SettingsPath(), this);
+  }
 }
 
 void TfrmView::FormKeyDown(platform::EventArgs& a) {

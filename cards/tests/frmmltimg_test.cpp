@@ -350,7 +350,7 @@ TEST_F(SheetSave, OverwriteFailureAndStop) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     adtest::writeFile(target, "the old sheet");
-    workspace::Profile->WriteString("INIT", "MULTIIMAGE", "unchanged");
+    EXPECT_TRUE(workspace::Profile->WriteString("INIT", "MULTIIMAGE", "unchanged"));
     platform::ScriptedMessageBoxes shown;
     for (MsgAnswer a : c.answers) shown.queue(a);
     chosen.confirm = c.confirmSettings;

@@ -204,7 +204,7 @@ TEST_F(TitleDialog, OkChecksTheCard) {
 
   // The card chosen last is chosen again; a stored drive letter of old matches none.
   for (auto [value, chosen] : {std::pair{cardB, cardB}, {std::string("E"), cardA}}) {
-    workspace::Profile->WriteString("INIT", "TITLE", value);
+    EXPECT_TRUE(workspace::Profile->WriteString("INIT", "TITLE", value));
     d = open();
     EXPECT_EQ(d->ChosenVolume()->root, chosen);
     d->closeForm();

@@ -147,7 +147,7 @@ TEST_F(TurnedPictures, EveryOutputShowsThemAsImageMagickDoes) {
 
   // The viewer: fitted into 300 x 225 from a reduced reading, then at 1:1 from the whole.
   for (auto [key, value] : {std::pair{"Left", 20}, {"Top", 20}, {"Width", 300}, {"Height", 225}})
-    workspace::Profile->WriteInt("frmView", key, value);
+    EXPECT_TRUE(workspace::Profile->WriteInt("frmView", key, value));
   select({0});
   command("mnuView")->trigger();
   viewer::TfrmView& view = *viewer::ViewForm();

@@ -45,7 +45,7 @@ class Viewer : public viewertest::ViewerProgram {
   // The viewer opens with a client area of w x h.
   void open(int w = 400, int h = 300) {
     for (auto [key, value] : {std::pair{"Left", 20}, {"Top", 20}, {"Width", w}, {"Height", h}})
-      workspace::Profile->WriteInt("frmView", key, value);
+      EXPECT_TRUE(workspace::Profile->WriteInt("frmView", key, value));
     mainAction("mnuView")->trigger();
     ASSERT_TRUE(view()->isVisible());
     QApplication::setActiveWindow(view());
@@ -385,7 +385,9 @@ TEST_F(Viewer, IntervalComesFromTheSettingsAndTheIntervalDialog) {
   };
   for (const Case& c : {Case{nullptr, 5}, Case{"0", 5}, Case{"61", 5}, Case{"x", 5}, Case{"1", 1}, Case{"60", 60}}) {
     SCOPED_TRACE(c.stored ? c.stored : "none");
-    if (c.stored) workspace::Profile->WriteString("INIT", "SLIDESHOW", c.stored);
+    if (c.stored) {
+      ASSERT_TRUE(workspace::Profile->WriteString("INIT", "SLIDESHOW", c.stored));
+    }
     open();
     EXPECT_EQ(view()->IntervalSeconds, c.seconds);
     view()->StartSlideShow();
