@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
     workspace::CmdLine += argv[i];
   }
   try {
-    exporters::RegisterCards();
-    exporters::EnterViewerForms();
+    cards::RegisterCards();
+    viewer::EnterViewerForms();
     capture::EnterLinkForms();
     exporters::EnterExportForms();
     workspace::CreateForms();

@@ -160,7 +160,7 @@ void TfrmVarnDev::SaveSettings() {
   std::vector<uint8_t> ids;
   for (const auto& r : Records) ids.push_back(r->id);
   Edited.deviceCount = uint8_t(Records.size());
-  SaveLinkSettings(*VarnReg, Edited, ids);
+  if (!SaveLinkSettings(*VarnReg, Edited, ids)) workspace::TellSettingsNotKept(VarnReg->StoreFile(), this);
 }
 
 void TfrmVarnDev::FillPortList() {
@@ -466,7 +466,9 @@ void TfrmVarnDev::CommitEdit() {
   oldText_ = twoDigits(id);
   ui_->SG1->item(editRow_, kIdColumn)->setText(oldText_);
   Choose(editRow_, true);
-  VarnReg->WriteDword("INIT", "ID" + std::to_string(record), uint32_t(id));
+  if (!VarnReg->WriteDword("INIT", "ID" + std::to_string(record), uint32_t(id))) {
+    workspace::TellSettingsNotKept(VarnReg->StoreFile(), this);
+  }
 }
 
 void TfrmVarnDev::EndEdit() {

@@ -6,7 +6,7 @@
 
 #include "platform/replaceable.h"
 
-namespace exporters {
+namespace cards {
 
 namespace {
 
@@ -74,4 +74,4 @@ bool IsRemovableVolume(const std::string& mountPoint, const std::string& device,
   return firstLine(fs::path(sysRoot) / "block" / diskName / "removable") == "1";
 }
 
-}  // namespace exporters
+}  // namespace cards

@@ -37,7 +37,7 @@
 #include "workspace/program.h"
 #include "workspace/sframe.h"
 
-namespace exporters {
+namespace cards {
 
 using platform::Event;
 using workspace::Flames;
@@ -440,10 +440,12 @@ void TfrmMltImg::btnSaveClick(QObject*) {
   const workspace::ModeKeeper keptMode(path);
   if (!ConfirmOverwrite(path)) return;
   if (SaveSheet(path)) {
-    workspace::Profile->WriteString("INIT", "MULTIIMAGE", workspace::FileName(path).GetDir());
+    if (!workspace::Profile->WriteString("INIT", "MULTIIMAGE", workspace::FileName(path).GetDir())) {
+      workspace::TellSettingsNotKept(workspace::Profile->SettingsPath(), this);
+    }
   } else if (LastResult == SheetResult::Failed) {
     platform::showError(this, workspace::SaveFailedMessage(*workspace::Lang));
   }
 }
 
-}  // namespace exporters
+}  // namespace cards

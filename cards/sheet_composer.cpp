@@ -9,7 +9,7 @@
 #include "workspace/image_ope.h"
 #include "workspace/picture_save.h"
 
-namespace exporters {
+namespace cards {
 
 SheetResult ComposeSheet(const SheetJob& job, const std::string& target, workspace::CImageOpe& engine,
                          const std::function<bool()>& stopped, const std::function<void()>& pending) {
@@ -37,4 +37,4 @@ SheetResult ComposeSheet(const SheetJob& job, const std::string& target, workspa
   return written ? SheetResult::Written : SheetResult::Failed;
 }
 
-}  // namespace exporters
+}  // namespace cards

@@ -25,7 +25,7 @@
 #include "workspace/program.h"
 #include "workspace/sframe.h"
 
-namespace exporters {
+namespace cards {
 
 namespace {
 
@@ -118,4 +118,4 @@ void mnuTitleImageClick(workspace::TfrmMain&) {
   if (dialog->Cancelled == 0 && writeTitles(*dialog)) workspace::frmAutoSave->showModal();
 }
 
-}  // namespace exporters
+}  // namespace cards

@@ -305,7 +305,7 @@ bool MakeMovie(const std::vector<std::string>& frames, const std::string& output
     const uint8_t* data = buffer.pixels();
     uint64_t size = frameBytes;
     if (compressed) {
-      if (!qmjpeg::writeDibMemory(buffer.handle(), 0, kMotionJpegQuality, 0, nullptr, jpeg)) return false;
+      if (!qm6jpeg::writeDibMemory(buffer.handle(), 0, kMotionJpegQuality, 0, nullptr, jpeg)) return false;
       data = jpeg.data();
       size = jpeg.size();
     }

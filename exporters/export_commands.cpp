@@ -289,7 +289,9 @@ void mnuMovieClick(workspace::TfrmMain& main) {
     platform::showError(&main, workspace::SaveFailedMessage(*workspace::Lang));
     return;
   }
-  workspace::Profile->WriteString("INIT", "MOVIE", FileName(name).GetDir());
+  if (!workspace::Profile->WriteString("INIT", "MOVIE", FileName(name).GetDir())) {
+    workspace::TellSettingsNotKept(workspace::Profile->SettingsPath(), &main);
+  }
   OfferToOpen(&main, workspace::TextKey("MSG_PLAYMOVIE"), name);
 }
 
@@ -343,7 +345,9 @@ void mnuHTMLClick(workspace::TfrmMain& main) {
     return;
   }
   written.Keep();
-  workspace::Profile->WriteString("INIT", "HTML", FileName(index).GetDir());
+  if (!workspace::Profile->WriteString("INIT", "HTML", FileName(index).GetDir())) {
+    workspace::TellSettingsNotKept(workspace::Profile->SettingsPath(), &main);
+  }
   OfferToOpen(&main, workspace::TextKey("MSG_HTMDISP"), album.IndexPath());
 }
 

@@ -3,7 +3,7 @@
 
 #include "jpegmodule/codec.h"
 
-using namespace qmjpeg;
+using namespace qm6jpeg;
 
 extern "C" {
 

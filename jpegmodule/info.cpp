@@ -7,7 +7,7 @@
 #include "jpegmodule/scaled_load.h"
 #include "toolkit/dib/dib.h"
 
-namespace qmjpeg {
+namespace qm6jpeg {
 
 namespace {
 
@@ -142,4 +142,4 @@ bool readBlockHeader(const uint8_t* data, size_t length, Header& header) {
   return true;
 }
 
-}  // namespace qmjpeg
+}  // namespace qm6jpeg

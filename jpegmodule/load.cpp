@@ -7,7 +7,7 @@
 #include "jpegmodule/scaled_load.h"
 #include "toolkit/dib/dib.h"
 
-namespace qmjpeg {
+namespace qm6jpeg {
 
 namespace {
 
@@ -347,4 +347,4 @@ QmHandle readBlockScaled(const uint8_t* data, size_t length, const Header& heade
   return qm6dib::turnUpright(dib, header.orientation);
 }
 
-}  // namespace qmjpeg
+}  // namespace qm6jpeg

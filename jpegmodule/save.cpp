@@ -13,7 +13,7 @@
 #include "jpegmodule/memory_save.h"
 #include "platform/atomic_file.h"
 
-namespace qmjpeg {
+namespace qm6jpeg {
 
 namespace {
 
@@ -263,4 +263,4 @@ bool writeDibMemory(QmHandle dib, int32_t progressive, int32_t quality, int32_t 
   return written;
 }
 
-}  // namespace qmjpeg
+}  // namespace qm6jpeg

@@ -34,8 +34,8 @@ class RegKey {
  public:
   std::optional<uint32_t> readDword(const std::string& name) const;
   std::optional<std::string> readString(const std::string& name) const;
-  bool writeDword(const std::string& name, uint32_t value);
-  bool writeString(const std::string& name, const std::string& value);
+  [[nodiscard]] bool writeDword(const std::string& name, uint32_t value);
+  [[nodiscard]] bool writeString(const std::string& name, const std::string& value);
   // True when the value existed and is gone.
   bool deleteValue(const std::string& name);
   const std::string& path() const { return path_; }

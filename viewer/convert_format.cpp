@@ -26,7 +26,7 @@
 #include "workspace/program.h"
 #include "workspace/sframe.h"
 
-namespace exporters {
+namespace viewer {
 
 using Fmt = workspace::OutputFormatSettings;
 
@@ -162,4 +162,4 @@ void mnuFmtClick(workspace::TfrmMain& main) {
   finish();
 }
 
-}  // namespace exporters
+}  // namespace viewer

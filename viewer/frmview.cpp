@@ -34,7 +34,7 @@
 #include "workspace/reduced_read.h"
 #include "workspace/program.h"
 
-namespace exporters {
+namespace viewer {
 
 using platform::Event;
 using namespace viewer;
@@ -494,7 +494,9 @@ void TfrmView::pmSSSetClick(QObject*) {
   dialog->showModal();
   if (dialog->Cancelled != 0) return;
   IntervalSeconds = dialog->csTime()->value();
-  workspace::Profile->WriteInt("INIT", "SLIDESHOW", IntervalSeconds);
+  if (!workspace::Profile->WriteInt("INIT", "SLIDESHOW", IntervalSeconds)) {
+    workspace::TellSettingsNotKept(workspace::Profile->SettingsPath(), this);
+  }
 }
 
 void TfrmView::pmButtonClick(QObject*) {
@@ -519,7 +521,9 @@ void TfrmView::pmColorClick(QObject*) {
   QColor colour = Background();
   if (!platform::colourDialogs().choose(this, colour)) return;
   SetBackground(colour);
-  workspace::Profile->WriteInt("INIT", "VIEW_BG", platform::ToColorRef(colour));
+  if (!workspace::Profile->WriteInt("INIT", "VIEW_BG", platform::ToColorRef(colour))) {
+    workspace::TellSettingsNotKept(workspace::Profile->SettingsPath(), this);
+  }
 }
 
 void TfrmView::FormKeyDown(platform::EventArgs& a) {
@@ -551,4 +555,4 @@ void TfrmView::Wheel(int delta) {
   bar->setValue(delta > 0 ? std::max(0, bar->value() - step) : std::min(bar->maximum(), bar->value() + step));
 }
 
-}  // namespace exporters
+}  // namespace viewer

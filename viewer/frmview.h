@@ -33,7 +33,7 @@ namespace workspace {
 class CImageOpe;
 }
 
-namespace exporters {
+namespace viewer {
 
 class IntervalTimer;
 class TfrmViewBtn;
@@ -137,4 +137,4 @@ class TfrmView : public platform::Form {
   bool paintedFull_ = false;    // painted_ is the full picture
 };
 
-}  // namespace exporters
+}  // namespace viewer

@@ -15,7 +15,7 @@
 #include "workspace/lang.h"
 #include "workspace/program.h"
 
-namespace exporters {
+namespace viewer {
 
 using platform::Event;
 
@@ -112,4 +112,4 @@ void TfrmViewBtn::FormKeyDown(platform::EventArgs& a) {
   a.key = 0;
 }
 
-}  // namespace exporters
+}  // namespace viewer

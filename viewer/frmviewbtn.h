@@ -13,7 +13,7 @@ namespace Ui {
 class frmViewBtn;
 }
 
-namespace exporters {
+namespace viewer {
 
 class TfrmViewBtn : public platform::Form {
   Q_OBJECT
@@ -43,4 +43,4 @@ class TfrmViewBtn : public platform::Form {
   int buttonWidth_ = 0;  // as designed
 };
 
-}  // namespace exporters
+}  // namespace viewer

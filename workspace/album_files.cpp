@@ -34,6 +34,7 @@
 #include <optional>
 #include <vector>
 
+#include "dvcodec/dv_profile.h"
 #include "platform/atomic_file.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
@@ -321,8 +322,9 @@ bool CImageOpe::ImportWza(const std::string& path) {
     const std::string name = FileName(workDir_ + "zbmt0000.dvf").NextFreeName(i + 1);
     uint8_t head[kDvfHead];
     if (name.empty() || !readWhole(in.get(), head, sizeof head)) break;
-    if (head[10] != '5' && head[10] != '6') break;
-    const size_t sequences = head[10] == '6' ? 12 : 10;
+    const zebdv::DvProfile* profile = zebdv::dvProfileOfDvfHead(head);
+    if (!profile) break;
+    const size_t sequences = profile->sequences;
     if (!readWhole(in.get(), frame.data(), sequences * kDifSequence)) break;
     File out = newWorkFile(name);
     bool written = out && writeWhole(out.get(), head, sizeof head);

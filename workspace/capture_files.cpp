@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "dvcodec/dv_profile.h"
 #include "dvcodec/zeb_dv32.h"
 #include "toolkit/effect/qm6effect.h"
 #include "toolkit/file/qm6file.h"
@@ -124,7 +125,8 @@ namespace {
 uint32_t readSequences(std::FILE* f) {
   uint8_t head[DV_FILE::kHeadBytes];
   if (!f || std::fread(head, 1, sizeof head, f) != sizeof head || std::memcmp(head, "DVF", 3) != 0) return 0;
-  return head[10] == '5' ? 10 : head[10] == '6' ? 12 : 0;
+  const zebdv::DvProfile* profile = zebdv::dvProfileOfDvfHead(head);
+  return profile ? profile->sequences : 0;
 }
 
 }  // namespace
@@ -213,8 +215,10 @@ void DV_FILE::ParseFrame() {
 }
 
 bool DV_FILE::Decode(uint32_t filterMode, std::vector<uint8_t>& pixels, uint32_t& stride) const {
-  const uint32_t lines = info_.sequences == 10 ? 480 : 576;
-  DvDecoder* decoder = DvcOpenDecoder(info_.sequences == 12 ? DVC_SYSTEM_625 : 0);
+  const zebdv::DvProfile* profile = zebdv::dvProfileOfSequences(info_.sequences);
+  if (!profile) return false;
+  const uint32_t lines = uint32_t(profile->lines);
+  DvDecoder* decoder = DvcOpenDecoder(profile->system == 625 ? DVC_SYSTEM_625 : 0);
   if (!decoder) return false;
   uint32_t size = DvcGetDibInfo(720, lines);
   pixels.assign(size, 0);
@@ -229,8 +233,8 @@ bool DV_FILE::Decode(uint32_t filterMode, std::vector<uint8_t>& pixels, uint32_t
   format.resample = 0;
   format.inputForm = DVC_FORM_FRAME;
   // The codec leaves the frame as it was; the cast only meets its signature.
-  const DvcResult result = DvcDecode(decoder, const_cast<uint8_t*>(frame_.data()), info_.sequences * kSequenceBytes,
-                                     pixels.data(), &size, &format);
+  const DvcResult result = DvcDecode(decoder, const_cast<uint8_t*>(frame_.data()), profile->frameBytes, pixels.data(),
+                                     &size, &format);
   DvcCloseDecoder(decoder);
   stride = format.stride;
   return result >= 0 && format.bitCount == 24 && stride >= 720 * 3 &&
@@ -245,7 +249,7 @@ bool DV_FILE::Convert(const std::string& source, const std::string& target, uint
   if (!Decode(filterMode, pixels, stride)) return false;
   frame_.clear();
   frame_.shrink_to_fit();
-  const int lines = info_.sequences == 10 ? 480 : 576;
+  const int lines = zebdv::dvProfileOfSequences(info_.sequences)->lines;
   const Ratio ratio = ResampleRatio(lines, info_.wide != 0);
   BmpOut out(ratio.width, lines);
   if (!out.ok()) return false;

@@ -10,6 +10,7 @@
 #include "platform/dialog_placement.h"
 #include "platform/form.h"
 #include "profile.h"
+#include "program.h"
 
 namespace workspace {
 
@@ -73,10 +74,11 @@ void SaveFormPosition(QWidget* form, CProfile& profile) {
     corner = form->normalGeometry().topLeft() - frameOffset;
     size = form->normalGeometry().size();
   }
-  profile.WriteInt(section, "Top", corner.y());
-  profile.WriteInt(section, "Left", corner.x());
-  profile.WriteInt(section, "Height", size.height());
-  profile.WriteInt(section, "Width", size.width());
+  bool kept = profile.WriteInt(section, "Top", corner.y());
+  kept &= profile.WriteInt(section, "Left", corner.x());
+  kept &= profile.WriteInt(section, "Height", size.height());
+  kept &= profile.WriteInt(section, "Width", size.width());
+  if (!kept) TellSettingsNotKept(profile.SettingsPath(), form);
   QCoreApplication::processEvents();
 }
 

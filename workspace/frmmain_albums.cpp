@@ -153,7 +153,9 @@ void TfrmMain::OpenFilesFrom(const char* key, const std::string& filter) {
   dlgOpen.options.initialDir = FirstFolder(key);
   dlgOpen.options.filter = filter;
   if (!dlgOpen.execute(this)) return;
-  Profile->WriteString("INIT", key, FileName(dlgOpen.fileName).GetDir());
+  if (!Profile->WriteString("INIT", key, FileName(dlgOpen.fileName).GetDir())) {
+    TellSettingsNotKept(Profile->SettingsPath(), this);
+  }
   AddFileList(dlgOpen.files, flames_->Count());
 }
 
@@ -220,7 +222,7 @@ bool TfrmMain::SaveAlbumAs() {
     platform::showError(this, SaveFailedMessage(*Lang));
     return false;
   }
-  Profile->WriteString("INIT", "ALBUM", dir);
+  if (!Profile->WriteString("INIT", "ALBUM", dir)) TellSettingsNotKept(Profile->SettingsPath(), this);
 
   if (SystemMajorVersion() < 6) {
     ASSOCIATE association;
@@ -290,7 +292,7 @@ uint8_t TfrmMain::SaveOneImage(int index) {
     platform::showError(this, SaveFailedMessage(*Lang));
     return 0;
   }
-  Profile->WriteString("INIT", "SAVEIMAGE", dir);
+  if (!Profile->WriteString("INIT", "SAVEIMAGE", dir)) TellSettingsNotKept(Profile->SettingsPath(), this);
   lastSaveDir_ = dir;
   return 1;
 }
@@ -322,7 +324,7 @@ void TfrmMain::SaveRestImages(int start) {
   }
   closeWait();
   frmAutoSave->showModal();
-  Profile->WriteString("INIT", "SAVEIMAGE", folder);
+  if (!Profile->WriteString("INIT", "SAVEIMAGE", folder)) TellSettingsNotKept(Profile->SettingsPath(), this);
 }
 
 // ---- the clipboard ---------------------------------------------------------------------

@@ -390,9 +390,11 @@ bool CImageOpe::ImportCapture(const std::string& path, bool dv) {
   const bool converted = dv ? dvFile_.Convert(WorkingPath, bitmap, 0) : yuvFile_.Convert(WorkingPath, bitmap, 0);
   if (!converted || !WaitFileExists(bitmap, clock_)) {
     ErrorCode = kUnreadable;
+  } else if (!dv && !StretchYuv(bitmap)) {
+    // A frame of half height that cannot be stretched to its shape is not added (the
+    // error code says why).
   } else {
     if (dv) std::memcpy(TimeCode, dvFile_.info().timeCode, sizeof dvFile_.info().timeCode);
-    if (!dv) StretchYuv(bitmap);
     if (!dv) Wait(200, clock_);
     Picture picture(ImageFileLoad(bitmap.c_str()));
     Size size;

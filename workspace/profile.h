@@ -20,11 +20,11 @@ class CProfile {
 
   // False when the value cannot be kept (unwritable file or folder, or a name or value
   // the file format cannot hold: a line break, a '=' in a key, a ']' in a section).
-  bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+  [[nodiscard]] bool WriteString(std::string_view section, std::string_view key, std::string_view value);
   // The whole value; false (and `value` unchanged) when missing or empty.
   bool ReadString(std::string_view section, std::string_view key, std::string& value) const;
   // Decimal text of the number.
-  bool WriteInt(std::string_view section, std::string_view key, int32_t value);
+  [[nodiscard]] bool WriteInt(std::string_view section, std::string_view key, int32_t value);
   // False (and `value` unchanged) when missing, empty, or not a decimal number that
   // fits 32 bits.
   bool ReadInt(std::string_view section, std::string_view key, int32_t& value) const;

@@ -2,10 +2,12 @@
 
 #include <QAbstractEventDispatcher>
 #include <memory>
+#include <utility>
 
 #include "frmwait.h"
 #include "lang.h"
 #include "platform/application.h"
+#include "platform/dialogs.h"
 #include "profile.h"
 
 namespace workspace {
@@ -14,6 +16,10 @@ CProfile* Profile = nullptr;
 MLang* Lang = nullptr;
 TfrmWait* frmWait = nullptr;
 std::atomic<uint8_t> DiagnosticFlag{0};
+
+namespace {
+bool settingsNoticeShown = false;
+}  // namespace
 
 WaitDisabledWindows& ProgramWindows() {
   static WaitDisabledWindows windows;
@@ -39,5 +45,13 @@ void CreateProfileAndLang() {
   Lang->LoadStyles(Profile->ProgramDir() + "/kbx40.sty");
   Lang->LoadCaptions(Profile->ProgramDir() + "/kbx40.cpt");
 }
+
+void TellSettingsNotKept(const std::string& file, QWidget* owner) {
+  if (std::exchange(settingsNoticeShown, true)) return;
+  const std::string text = Lang ? Lang->GetMsg("MSG_INI_ERR").toStdString() : std::string();
+  platform::showWarning(owner, text + "\n" + file);
+}
+
+void ResetSettingsNotice() { settingsNoticeShown = false; }
 
 }  // namespace workspace

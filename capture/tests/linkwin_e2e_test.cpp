@@ -62,8 +62,8 @@ class OnTheLine : public ::testing::Test, protected captest::Program {
     platform::RegistryStore store;
     auto ports = store.create(platform::RegRoot::LocalMachine, kPortMapKey);
     ASSERT_TRUE(ports);
-    ports->writeString("COM1", camsim.device());
-    for (int n = 2; n <= 8; ++n) ports->writeString("COM" + std::to_string(n), (dir / "none").string());
+    EXPECT_TRUE(ports->writeString("COM1", camsim.device()));
+    for (int n = 2; n <= 8; ++n) EXPECT_TRUE(ports->writeString("COM" + std::to_string(n), (dir / "none").string()));
     Start();
   }
 
@@ -170,9 +170,9 @@ TEST_F(OnTheLine, ThePanelScansTheBusShowsTheTimeCodeAndCapturesADvFrame) {
 
 TEST_F(OnTheLine, AnAutomaticRunTakesAPictureAtEachInterval) {
   start({"--yuv", "64x48", "--tape-start", "900"});
-  workspace::Profile->WriteInt("AUTO", "MODE", 1);
-  workspace::Profile->WriteInt("AUTO", "INTERVALSEC", 3);
-  workspace::Profile->WriteInt("AUTO", "NUM_PICT", 3);
+  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "MODE", 1));
+  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "INTERVALSEC", 3));
+  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "NUM_PICT", 3));
   workspace::frmMain->component<QAction>("mnuCapture")->trigger();
   ASSERT_TRUE(captest::WaitFor([&] { return !panel->TimerShow()->isActive() && Vtr->PollRunning(); }, 30s));
   EXPECT_EQ(dev->Active.playId, 6) << "the factory set-up found the camcorder";
@@ -206,8 +206,8 @@ TEST_F(OnTheLine, APhotoSearchRewindsTheTapeAndTakesAPictureAtEachScene) {
   adtest::writeFile(adtest::testDir() / "recorded.dv", frame);
   start({"--dv", (adtest::testDir() / "recorded.dv").string(), "--tape-start", "5400", "--photo", "600", "--photo",
          "1500", "--photo", "7000"});
-  workspace::Profile->WriteInt("AUTO", "MODE", 2);
-  workspace::Profile->WriteInt("AUTO", "NUM_PICT", 2);
+  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "MODE", 2));
+  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "NUM_PICT", 2));
   workspace::frmMain->component<QAction>("mnuCapture")->trigger();
   ASSERT_TRUE(captest::WaitFor([&] { return !panel->TimerShow()->isActive() && Vtr->PollRunning(); }, 30s));
   ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgCpt")->isEnabled(); }, 20s));

@@ -279,7 +279,7 @@ TEST_F(LinkWindows, ASearchFindsDevicesWhateverTheirAnswersCarryInByte2) {
 
 TEST_F(LinkWindows, DeviceIdsChangeInTheGrid) {
   start({"--device", "3:deck", "--device", "6:camcorder"});
-  platform::RegistryStore().create(platform::RegRoot::LocalMachine, kVarnKey)->writeDword("COM", 1);
+  EXPECT_TRUE(platform::RegistryStore().create(platform::RegRoot::LocalMachine, kVarnKey)->writeDword("COM", 1));
   dev->FillPortList();
   dev->show();
   dev->Scan();
@@ -345,7 +345,8 @@ TEST_F(LinkWindows, WithoutAPortTheWindowSaysSoAndDoesNotSearch) {
       dev->show();
       in<QComboBox>(dev, "cbCom")->setCurrentIndex(1);
       dev->hide();
-      platform::RegistryStore().create(platform::RegRoot::LocalMachine, kVarnKey)->writeDword("COM", uint32_t(r.stored));
+      EXPECT_TRUE(
+          platform::RegistryStore().create(platform::RegRoot::LocalMachine, kVarnKey)->writeDword("COM", uint32_t(r.stored)));
     } else {
       EXPECT_FALSE(dev->FactorySetup());
     }
@@ -729,8 +730,8 @@ TEST_F(LinkWindows, ThePanelAndTheAutomaticDialogReadInADarkScheme) {
 
 TEST_F(LinkWindows, AnAutomaticRunFromThePanelFillsTheAlbumAndGivesThePanelBack) {
   start({"--yuv", "64x48", "--photo", "600", "--photo", "1200"});
-  workspace::Profile->WriteInt("AUTO", "MODE", 2);
-  workspace::Profile->WriteInt("AUTO", "NUM_PICT", 2);
+  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "MODE", 2));
+  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "NUM_PICT", 2));
   showPanel();
   ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgCpt")->isEnabled(); }));
   captest::WhenShown(dialog, [&] {
@@ -757,9 +758,9 @@ TEST_F(LinkWindows, AnAutomaticRunEndsWithTheMessageOfAPictureTheAlbumDidNotTake
   // not for the pictures the album makes of it: the first capture fails, and the run ends
   // there with the import's message, once.
   start({"--layout", "70"});
-  workspace::Profile->WriteInt("AUTO", "MODE", 1);
-  workspace::Profile->WriteInt("AUTO", "NUM_PICT", 2);
-  workspace::Profile->WriteInt("AUTO", "INTERVALSEC", 5);
+  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "MODE", 1));
+  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "NUM_PICT", 2));
+  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "INTERVALSEC", 5));
   showPanel();
   ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgCpt")->isEnabled(); }));
   {

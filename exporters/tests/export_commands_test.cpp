@@ -677,10 +677,10 @@ TEST_F(HtmlCommand, TheTitlePreviewReadsInADarkScheme) {
 TEST_F(HtmlCommand, DialogKeepsTitleColoursAndWidthInTheSettings) {
   addPicture(64, 48);
   workspace::CProfile& profile = *workspace::Profile;
-  profile.WriteInt("INIT", "HTML_BG", 0x00563412);
-  profile.WriteInt("INIT", "HTML_TX", int32_t(0x80000008));  // an old system colour
-  profile.WriteInt("INIT", "HTML_SIZE", 5000);
-  profile.WriteString("INIT", "HTML_TITLE", "Trip <2024>");
+  EXPECT_TRUE(profile.WriteInt("INIT", "HTML_BG", 0x00563412));
+  EXPECT_TRUE(profile.WriteInt("INIT", "HTML_TX", int32_t(0x80000008)));  // an old system colour
+  EXPECT_TRUE(profile.WriteInt("INIT", "HTML_SIZE", 5000));
+  EXPECT_TRUE(profile.WriteString("INIT", "HTML_TITLE", "Trip <2024>"));
   const fs::path index = desktop() / "colours.htm";
   files.queue({index.string()});
   boxes.queue(MsgAnswer::No);
@@ -701,7 +701,7 @@ TEST_F(HtmlCommand, DialogKeepsTitleColoursAndWidthInTheSettings) {
   EXPECT_NE(page.find("<BODY BGCOLOR=#123456 TEXT=#FF0000>"), std::string::npos);
   EXPECT_NE(page.find("<H1>Trip &lt;2024&gt;</H1>"), std::string::npos);
   // The stored system colour, as the pages write it.
-  profile.WriteInt("INIT", "HTML_TX", int32_t(0x80000008));
+  EXPECT_TRUE(profile.WriteInt("INIT", "HTML_TX", int32_t(0x80000008)));
   files.queue({index.string()});
   boxes.queue(MsgAnswer::Yes);
   boxes.queue(MsgAnswer::No);

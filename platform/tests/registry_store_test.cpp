@@ -66,7 +66,7 @@ TEST(RegistryStore, TypedValuesRoundTripWithCaseInsensitiveNames) {
 
 TEST(RegistryStore, DeleteKeyRemovesSubkeysOnly) {
   RegistryStore store(storeFile());
-  store.create(RegRoot::ClassesRoot, ".qla")->writeString("", "albumdesk.album");
+  ASSERT_TRUE(store.create(RegRoot::ClassesRoot, ".qla")->writeString("", "albumdesk.album"));
   store.create(RegRoot::ClassesRoot, "albumdesk.album\\shell\\open\\command");
   store.create(RegRoot::ClassesRoot, "albumdesk.albumX");
   EXPECT_TRUE(store.deleteKey(RegRoot::ClassesRoot, "ALBUMDESK.album"));
@@ -168,7 +168,7 @@ TEST(RegistryStore, ConcurrentWritersLoseNoValue) {
     threads.emplace_back([t] {
       RegistryStore s(storeFile());
       auto key = s.open(RegRoot::LocalMachine, "Software\\ZEB\\T");
-      for (int i = 0; i < 10; ++i) key->writeDword("v" + std::to_string(t * 10 + i), i);
+      for (int i = 0; i < 10; ++i) EXPECT_TRUE(key->writeDword("v" + std::to_string(t * 10 + i), i));
     });
   }
   for (auto& th : threads) th.join();

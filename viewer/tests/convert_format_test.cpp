@@ -62,21 +62,21 @@ TEST_F(Conversion, FlowsOfTheDialogAndTheQuestions) {
     std::vector<const char*> boxes;
     uint8_t modified;
   };
-  const Choice keep = [](exporters::TfrmImgFmt*) {};
-  const Choice bitmap = [](exporters::TfrmImgFmt* d) { d->component<QComboBox>("cbFmt")->setCurrentIndex(1); };
-  const Choice clockwise = [](exporters::TfrmImgFmt* d) { QTest::mouseClick(d->rgRotate()->Item(1), Qt::LeftButton); };
-  const Choice preset160 = [](exporters::TfrmImgFmt* d) {
+  const Choice keep = [](viewer::TfrmImgFmt*) {};
+  const Choice bitmap = [](viewer::TfrmImgFmt* d) { d->component<QComboBox>("cbFmt")->setCurrentIndex(1); };
+  const Choice clockwise = [](viewer::TfrmImgFmt* d) { QTest::mouseClick(d->rgRotate()->Item(1), Qt::LeftButton); };
+  const Choice preset160 = [](viewer::TfrmImgFmt* d) {
     QTest::mouseClick(d->component<QRadioButton>("rbGen"), Qt::LeftButton);
     auto* list = d->component<QComboBox>("cbSize");
     list->setCurrentIndex(1);
     emit list->activated(1);
   };
-  const Choice turnedThenWide = [&](exporters::TfrmImgFmt* d) {
+  const Choice turnedThenWide = [&](viewer::TfrmImgFmt* d) {
     clockwise(d);
     QTest::mouseClick(d->component<QRadioButton>("rbPDA"), Qt::LeftButton);
   };
   // The dialog lets events through: the command started again meanwhile does nothing.
-  const Choice startedAgain = [this](exporters::TfrmImgFmt*) { mainAction("mnuFmt")->trigger(); };
+  const Choice startedAgain = [this](viewer::TfrmImgFmt*) { mainAction("mnuFmt")->trigger(); };
   const viewertest::Source a{"a.bmp", 640, 480}, b{"b.jpg", 320, 240}, c{"c.bmp", 200, 300};
   const Rec aBmp{1, 640, 480, ".bmp", kRed}, bJpg{4, 320, 240, ".jpg", kRed};
   const Flow flows[] = {
@@ -152,7 +152,7 @@ TEST_F(Conversion, FailureOrStopEndsWithAnErrorAndWholeRecords) {
     select({0, 1, 2});
     stopOnWait = c.stop;
     if (c.corrupt != 0) boxes.queue(MsgAnswer::Yes);  // same for all
-    script.steps = {[](exporters::TfrmImgFmt*) {}};
+    script.steps = {[](viewer::TfrmImgFmt*) {}};
     const std::vector<workspace::FlameInfo> before = records();
     workspace::frmMain->Modified = 0;
     mainAction("mnuFmt")->trigger();
@@ -179,7 +179,7 @@ TEST_F(Conversion, FailureOrStopEndsWithAnErrorAndWholeRecords) {
 TEST_F(Conversion, AFailedRewriteOfTheSameFileKeepsTheWorkingCopy) {
   addQuarters({"big.jpg", 640, 480});
   select({0});
-  script.steps = {[](exporters::TfrmImgFmt*) {}};
+  script.steps = {[](viewer::TfrmImgFmt*) {}};
   const workspace::FlameInfo before = *Flames->Record(0);
   const std::string bytes = adtest::readFile(before.workPath);
   workspace::frmMain->Modified = 0;
@@ -207,14 +207,14 @@ TEST_F(Conversion, AFailedRewriteOfTheSameFileKeepsTheWorkingCopy) {
 // The error is shown, and the record, the working copy and the thumbnail stay as they
 // were, with nothing new left in the folder.
 TEST_F(Conversion, AFullWorkFolderKeepsRecordsAndFiles) {
-  const Choice bitmap = [](exporters::TfrmImgFmt* d) { d->component<QComboBox>("cbFmt")->setCurrentIndex(1); };
+  const Choice bitmap = [](viewer::TfrmImgFmt* d) { d->component<QComboBox>("cbFmt")->setCurrentIndex(1); };
   struct Case {
     const char* name;
     Choice choice;
     const char* failing;  // the file that does not fit, after the working copy's number
   } cases[] = {
       {"the picture (a BMP of 230 KB) does not fit", bitmap, ".bmp"},
-      {"the picture (a small JPEG) fits, its thumbnail does not", [](exporters::TfrmImgFmt*) {}, "TN.bmp"},
+      {"the picture (a small JPEG) fits, its thumbnail does not", [](viewer::TfrmImgFmt*) {}, "TN.bmp"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

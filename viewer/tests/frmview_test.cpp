@@ -33,7 +33,7 @@
 #include "workspace/program.h"
 #include "workspace/sframe.h"
 
-using exporters::TfrmView;
+using viewer::TfrmView;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -46,7 +46,7 @@ class Viewer : public viewertest::ViewerProgram {
   // The viewer opens with a client area of w x h.
   void open(int w = 400, int h = 300) {
     for (auto [key, value] : {std::pair{"Left", 20}, {"Top", 20}, {"Width", w}, {"Height", h}})
-      workspace::Profile->WriteInt("frmView", key, value);
+      EXPECT_TRUE(workspace::Profile->WriteInt("frmView", key, value));
     mainAction("mnuView")->trigger();
     ASSERT_TRUE(view()->isVisible());
     QApplication::setActiveWindow(view());
@@ -386,7 +386,9 @@ TEST_F(Viewer, IntervalComesFromTheSettingsAndTheIntervalDialog) {
   };
   for (const Case& c : {Case{nullptr, 5}, Case{"0", 5}, Case{"61", 5}, Case{"x", 5}, Case{"1", 1}, Case{"60", 60}}) {
     SCOPED_TRACE(c.stored ? c.stored : "none");
-    if (c.stored) workspace::Profile->WriteString("INIT", "SLIDESHOW", c.stored);
+    if (c.stored) {
+      ASSERT_TRUE(workspace::Profile->WriteString("INIT", "SLIDESHOW", c.stored));
+    }
     open();
     EXPECT_EQ(view()->IntervalSeconds, c.seconds);
     view()->StartSlideShow();
@@ -395,7 +397,7 @@ TEST_F(Viewer, IntervalComesFromTheSettingsAndTheIntervalDialog) {
   }
 
   open();
-  exporters::TfrmSSTime* dialog = exporters::SSTimeForm();
+  viewer::TfrmSSTime* dialog = viewer::SSTimeForm();
   auto runDialog = [&](const char* typed, const char* button) {
     QTimer::singleShot(0, dialog, [=, this] {
       EXPECT_EQ(dialog->csTime()->value(), view()->IntervalSeconds);

@@ -120,7 +120,7 @@ TEST_F(AlbumCommands, AlbumSaveNamesAndFolders) {
   const fs::path dir = folder("albums");
   adtest::writeFile(dir / "ALBUM001.qla", "x");
   adtest::writeFile(dir / "ALBUM002.qla", "x");
-  Profile->WriteString("INIT", "ALBUM", dir.string());
+  EXPECT_TRUE(Profile->WriteString("INIT", "ALBUM", dir.string()));
   struct Case {
     const char* typed;
     const char* written;
@@ -302,7 +302,7 @@ TEST_F(AlbumCommands, AlbumsAndPicturesOpenedTogetherKeepEveryPicture) {
   ASSERT_TRUE(ImageOpe->SaveAlbum((dir / "a.qla").string(), copies()));
   const std::string b = picture("b.bmp", 50);
   fs::copy_file(b, dir / "b.bmp");
-  Profile->WriteString("INIT", "ALBUM", dir.string());
+  EXPECT_TRUE(Profile->WriteString("INIT", "ALBUM", dir.string()));
 
   frmMain->Modified = 1;
   boxes.queue(MsgAnswer::No);  // add to the album
@@ -478,11 +478,14 @@ TEST_F(AlbumCommands, PictureSaveOneAndTheRest) {
   EXPECT_EQ(adtest::readFile(dir / "photo.JPG").substr(0, 2), "\xFF\xD8");
   EXPECT_TRUE(boxes.shown().empty()) << "one picture: no further question";
 
-  // Where the settings file cannot keep the folder, the rest still go where the first went.
+  // Where the settings file cannot keep the folder, the rest still go where the first went;
+  // that the folder is not kept is told first.
   fs::remove(Profile->SettingsPath());
   fs::create_directories(Profile->SettingsPath());
+  ResetSettingsNotice();
   settings->format = OutputFormatSettings::kBmp;
   select({0, 2, 3});
+  boxes.queue(MsgAnswer::Ok);
   boxes.queue(MsgAnswer::Yes);
   dialogs.queue({(dir / "first").string()});
   QString results;
@@ -491,7 +494,8 @@ TEST_F(AlbumCommands, PictureSaveOneAndTheRest) {
     QTimer::singleShot(0, frmAutoSave, [] { frmAutoSave->setModalResult(platform::mrOk); });
   };
   frmMain->mnuImgSaveClick(nullptr);
-  EXPECT_EQ(boxTexts(), std::vector<std::string>{msg("MSG_IMG_SAVE")});
+  EXPECT_EQ(boxTexts(),
+            (std::vector<std::string>{msg("MSG_INI_ERR") + "\n" + Profile->SettingsPath(), msg("MSG_IMG_SAVE")}));
   EXPECT_EQ(dialogs.shown().back().options.fileName, DesktopDir + "/IMAGE001.BMP") << "no folder could be remembered";
   for (const char* f : {"first.BMP", "IMAGE001.BMP", "IMAGE002.BMP"}) {
     ASSERT_TRUE(fs::exists(dir / f)) << f;
@@ -690,7 +694,8 @@ TEST_F(AlbumCommands, MailHandsOnTheSelectedPicturesInAlbumOrder) {
   EXPECT_EQ(launcher.programs()[0].args, (std::vector<std::string>{"-f", WorkDir + "IMG_LIST.DAT"}));
   EXPECT_EQ(adtest::readFile(WorkDir + "IMG_LIST.DAT"), copies()[1] + "\r\n" + copies()[3] + "\r\n");
 
-  platform::RegistryStore().create(platform::RegRoot::LocalMachine, "Software\\ZEB\\RLM")->writeDword("TIMES", 3);
+  EXPECT_TRUE(
+      platform::RegistryStore().create(platform::RegRoot::LocalMachine, "Software\\ZEB\\RLM")->writeDword("TIMES", 3));
   action("mnuMail")->trigger();
   EXPECT_EQ(launcher.programs().size(), 1u);
   EXPECT_EQ(boxTexts(), std::vector<std::string>{msg("MSG_MAILOVER")});

@@ -29,10 +29,18 @@ class Positions : public ::testing::Test {
     screen = s->geometry().size();
   }
   void store(const Stored& v) {
-    if (v.top) profile.WriteInt("frmView", "Top", *v.top);
-    if (v.left) profile.WriteInt("frmView", "Left", *v.left);
-    if (v.width) profile.WriteInt("frmView", "Width", *v.width);
-    if (v.height) profile.WriteInt("frmView", "Height", *v.height);
+    if (v.top) {
+      EXPECT_TRUE(profile.WriteInt("frmView", "Top", *v.top));
+    }
+    if (v.left) {
+      EXPECT_TRUE(profile.WriteInt("frmView", "Left", *v.left));
+    }
+    if (v.width) {
+      EXPECT_TRUE(profile.WriteInt("frmView", "Width", *v.width));
+    }
+    if (v.height) {
+      EXPECT_TRUE(profile.WriteInt("frmView", "Height", *v.height));
+    }
   }
   CProfile profile;
   platform::Form form;
