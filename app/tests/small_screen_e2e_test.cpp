@@ -98,8 +98,8 @@ class SmallScreen : public Program {
   // and its button bar: both inside the work area, the bar clear of the picture.
   void checkViewer(const std::string& name) {
     workspace::frmMain->component<QAction>("mnuView")->trigger();
-    exporters::TfrmView* viewer = exporters::ViewForm();
-    exporters::TfrmViewBtn* bar = exporters::ViewButtons();
+    viewer::TfrmView* viewer = viewer::ViewForm();
+    viewer::TfrmViewBtn* bar = viewer::ViewButtons();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer, adtest::kWindowManagerWaitMs));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(bar, adtest::kWindowManagerWaitMs));
     checkInside(viewer, name + "-viewer");

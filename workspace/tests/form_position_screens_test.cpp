@@ -82,10 +82,10 @@ TEST(TwoScreens, AWindowComesBackOnItsScreenFittedToIt) {
     SCOPED_TRACE(c.name);
     CProfile profile((adtest::testDir() / "ZEB").string() + "/", (adtest::testDir() / "app").string());
     std::filesystem::remove(profile.SettingsPath());
-    profile.WriteInt("frmMain", "Top", c.stored.top());
-    profile.WriteInt("frmMain", "Left", c.stored.left());
-    profile.WriteInt("frmMain", "Width", c.stored.width());
-    profile.WriteInt("frmMain", "Height", c.stored.height());
+    ASSERT_TRUE(profile.WriteInt("frmMain", "Top", c.stored.top()));
+    ASSERT_TRUE(profile.WriteInt("frmMain", "Left", c.stored.left()));
+    ASSERT_TRUE(profile.WriteInt("frmMain", "Width", c.stored.width()));
+    ASSERT_TRUE(profile.WriteInt("frmMain", "Height", c.stored.height()));
     platform::Form form;
     form.setObjectName("frmMain");
     EXPECT_EQ(LoadFormPosition(&form, profile), c.result);
