@@ -15,6 +15,7 @@
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "platform/messages.h"
+#include "platform/read_file.h"
 #include "toolkit/effect/qm6effect.h"
 #include "workspace/album_host.h"
 #include "workspace/dcf_data.h"
@@ -147,7 +148,7 @@ uint32_t CImageOpe::GetImageCount(const std::string& path) {
   if (!name.Exists()) return 0;
   const std::string ext = extensionOf(path);
   if (ext == "qla" || ext == "wza") {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(platform::openStreamToRead(path), &std::fclose);
     if (!f) return 0;
     uint8_t head[64] = {};
     const size_t n = std::fread(head, 1, sizeof head, f.get());
@@ -686,7 +687,7 @@ namespace {
 // the start of image and the header segments. Empty when the file cannot be read or has
 // no such marker.
 std::string fromFirstTable(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(platform::openStreamToRead(path), &std::fclose);
   if (!f) return {};
   std::string bytes;
   char buffer[65536];
@@ -767,7 +768,7 @@ bool CImageOpe::SaveTitleFile(const std::string& target, QmHandle picture, int32
 bool CImageOpe::ImportTitle(const std::string& path) {
   if (AlbumFull()) return false;
   TitleNumber = kNoTitle;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(platform::openStreamToRead(path), &std::fclose);
   if (!f) {
     ErrorCode = kUnreadable;
     return false;

@@ -18,6 +18,7 @@ TEST(EndSignals, EachSignalReachesTheEventLoop) {
   int ends = 0;
   {
     platform::EndSignals endSignals([&] { ++ends; });
+    endSignals.handOver();
     for (int s : {SIGTERM, SIGINT, SIGHUP}) {
       const int before = ends;
       ASSERT_EQ(::kill(::getpid(), s), 0);

@@ -1,11 +1,11 @@
 // The file library's exports.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <vector>
 
+#include "platform/read_file.h"
 #include "toolkit/dib/dib.h"
 #include "toolkit/file/formats.h"
 #include "toolkit/file/qm6file.h"
@@ -22,9 +22,9 @@ class Source {
   explicit Source(const char* path) {
     if (!path) return;
     path_ = path;
-    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+    fd_ = platform::openToRead(path);
     struct stat st;
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return;
     size_ = static_cast<uint64_t>(st.st_size);
     head_.resize(kHeadBytes);
     head_.resize(readAt(0, head_.data(), head_.size()));
