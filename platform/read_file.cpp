@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 namespace platform {
@@ -87,12 +86,12 @@ WholeFile readWholeFile(const std::string& path, size_t limit) {
                                                 : WholeFile::Status::Failed;
     return file;
   }
-  // Read until the end or one byte past the bound: the size the system gives is not
-  // trusted (files of /proc give 0, and a file may grow while it is read).
-  constexpr size_t kChunk = 64 * 1024;
+  // Read until the end or past the bound (by less than a piece): the size the system
+  // gives is not trusted (files of /proc give 0, and a file may grow while it is read).
+  constexpr size_t kPiece = 64 * 1024;
   size_t done = 0;
   while (done <= limit) {
-    file.bytes.resize(done + std::min(kChunk, limit + 1 - done));
+    file.bytes.resize(done + kPiece);
     const ssize_t n = ::read(fd, file.bytes.data() + done, file.bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) file.error = errno;
