@@ -2,8 +2,9 @@
 
 #include <QStorageInfo>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 
+#include "platform/read_file.h"
 #include "platform/replaceable.h"
 
 namespace cards {
@@ -43,7 +44,7 @@ platform::Replaceable<VolumeList, SystemVolumes>& installed() {
 }
 
 std::string firstLine(const fs::path& file) {
-  std::ifstream in(file);
+  std::istringstream in(platform::readWholeFile(file.string()).bytes);
   std::string line;
   std::getline(in, line);
   return line;

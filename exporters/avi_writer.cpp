@@ -13,6 +13,7 @@
 #include "exporters/export_monitor.h"
 #include "jpegmodule/memory_save.h"
 #include "platform/atomic_file.h"
+#include "platform/read_file.h"
 #include "workspace/lang.h"
 
 namespace exporters {
@@ -33,7 +34,7 @@ class FileHandle {
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
   bool open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = platform::openToRead(path);
     return fd_ >= 0;
   }
   int fd() const { return fd_; }

@@ -5,6 +5,7 @@
 
 #include "jpegmodule/codec.h"
 #include "jpegmodule/scaled_load.h"
+#include "platform/read_file.h"
 #include "toolkit/dib/dib.h"
 
 namespace qm6jpeg {
@@ -261,7 +262,7 @@ QmHandle readDib(const char* path, const uint8_t* block, size_t blockLength, int
     job.block = block;
     job.blockLength = blockLength;
   } else {
-    job.file = path ? std::fopen(path, "rb") : nullptr;
+    job.file = platform::openStreamToRead(path);
     if (!job.file) return 0;
   }
   Decoder decoder;

@@ -23,6 +23,8 @@
 #include <optional>
 #include <string>
 
+#include "read_file.h"
+
 namespace platform {
 
 enum class RegRoot { LocalMachine, ClassesRoot, CurrentUser };
@@ -66,6 +68,10 @@ class RegistryStore {
   bool deleteKey(RegRoot root, const std::string& path) const;
 
   const std::string& file() const { return file_; }
+  // What reading the store finds. Anything but Read or Absent is a
+  // store that is neither read nor written: every key reads as missing and every change
+  // fails.
+  WholeFile check() const;
 
  private:
   friend class RegKey;

@@ -11,6 +11,7 @@
 
 #include "dvcodec/dv_profile.h"
 #include "dvcodec/zeb_dv32.h"
+#include "platform/read_file.h"
 #include "toolkit/effect/qm6effect.h"
 #include "toolkit/file/qm6file.h"
 #include "workspace/file_name.h"
@@ -76,7 +77,7 @@ void YUV_FILE::ToBgr(int y, int u, int v, uint8_t* bgr) {
 }
 
 bool YUV_FILE::Read(const std::string& source) {
-  File f(std::fopen(source.c_str(), "rb"));
+  File f(platform::openStreamToRead(source));
   uint8_t raw[16];
   if (!f || std::fread(raw, 1, sizeof raw, f.get()) != sizeof raw || std::memcmp(raw, "YUV0", 4) != 0) return false;
   std::memcpy(head_.magic, raw, 4);
@@ -132,7 +133,7 @@ uint32_t readSequences(std::FILE* f) {
 }  // namespace
 
 uint64_t DV_FILE::FrameFileBytes(const std::string& source) {
-  File f(std::fopen(source.c_str(), "rb"));
+  File f(platform::openStreamToRead(source));
   const uint32_t sequences = readSequences(f.get());
   const uint64_t bytes = kHeadBytes + uint64_t{sequences} * kStoredSequence;
   uint64_t size = 0;
@@ -142,7 +143,7 @@ uint64_t DV_FILE::FrameFileBytes(const std::string& source) {
 bool DV_FILE::CopyFrame(const std::string& source, const std::string& target) {
   const uint64_t bytes = FrameFileBytes(source);
   std::vector<uint8_t> frame(static_cast<size_t>(bytes));
-  File in(std::fopen(source.c_str(), "rb"));
+  File in(platform::openStreamToRead(source));
   if (bytes == 0 || !in || std::fread(frame.data(), 1, frame.size(), in.get()) != frame.size()) return false;
   ::unlink(target.c_str());
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -163,7 +164,7 @@ bool DV_FILE::CopyFrame(const std::string& source, const std::string& target) {
 
 bool DV_FILE::ReadFrame(const std::string& source) {
   info_ = FrameInfo{};
-  File f(std::fopen(source.c_str(), "rb"));
+  File f(platform::openStreamToRead(source));
   info_.sequences = readSequences(f.get());
   if (info_.sequences == 0) return false;
   frame_.assign(kFrameBytes, 0);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "platform/messages.h"
+#include "platform/read_file.h"
 #include "toolkit/effect/qm6effect.h"
 #include "workspace/album_host.h"
 #include "workspace/dcf_data.h"
@@ -124,15 +126,40 @@ bool removeFile(const std::string& path, platform::Clock& clock) {
   return WaitFileGone(path, clock);
 }
 
-// Copies a file byte for byte into a work file made anew; a failed copy leaves no
-// target. Whatever had the name goes first; the copy creates its file exclusively, so a
-// link put in its place meanwhile makes it fail rather than be written through.
+// Copies a file byte for byte into a work file made anew, with the source's permission
+// bits; a failed copy leaves no target. The source is opened as every file to read is
+// (what is not a regular file is refused without waiting on it). Whatever had the
+// target's name goes first; the copy creates its file exclusively, so a link put in its
+// place meanwhile makes it fail rather than be written through.
 bool copyFile(const std::string& from, const std::string& to) {
   ::unlink(to.c_str());
-  std::error_code ec;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, ec);
-  if (ec && ec != std::errc::file_exists) ::unlink(to.c_str());
-  return !ec;
+  const int in = platform::openToRead(from);
+  struct stat st;
+  if (in < 0 || ::fstat(in, &st) != 0) {
+    if (in >= 0) ::close(in);
+    return false;
+  }
+  const int out = platform::createNewFile(to, st.st_mode & 07777);
+  bool ok = out >= 0;
+  std::vector<char> buffer(1 << 16);
+  while (ok) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      ok = errno == EINTR;
+      continue;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      done += w;
+    }
+  }
+  ::close(in);
+  if (out >= 0 && ::close(out) != 0) ok = false;
+  if (!ok && out >= 0) ::unlink(to.c_str());
+  return ok;
 }
 
 void letPendingEventsRun() {
@@ -148,7 +175,7 @@ uint32_t CImageOpe::GetImageCount(const std::string& path) {
   if (!name.Exists()) return 0;
   const std::string ext = extensionOf(path);
   if (ext == "qla" || ext == "wza") {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(platform::openStreamToRead(path), &std::fclose);
     if (!f) return 0;
     uint8_t head[64] = {};
     const size_t n = std::fread(head, 1, sizeof head, f.get());
@@ -689,7 +716,7 @@ namespace {
 // the start of image and the header segments. Empty when the file cannot be read or has
 // no such marker.
 std::string fromFirstTable(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(platform::openStreamToRead(path), &std::fclose);
   if (!f) return {};
   std::string bytes;
   char buffer[65536];
@@ -770,7 +797,7 @@ bool CImageOpe::SaveTitleFile(const std::string& target, QmHandle picture, int32
 bool CImageOpe::ImportTitle(const std::string& path) {
   if (AlbumFull()) return false;
   TitleNumber = kNoTitle;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(platform::openStreamToRead(path), &std::fclose);
   if (!f) {
     ErrorCode = kUnreadable;
     return false;

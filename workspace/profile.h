@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/read_file.h"
+
 namespace workspace {
 
 class CProfile {
@@ -28,6 +30,11 @@ class CProfile {
   // False (and `value` unchanged) when missing, empty, or not a decimal number that
   // fits 32 bits.
   bool ReadInt(std::string_view section, std::string_view key, int32_t& value) const;
+
+  // What reading the settings file finds. Anything but Read or
+  // Absent is a file that is neither read nor written: every key keeps its default and
+  // every change fails.
+  platform::WholeFile Check() const;
 
   const std::string& SettingsPath() const { return settingsPath_; }
   // The program's folder without a trailing '/': the caption and style tables and the

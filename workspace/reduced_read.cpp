@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "jpegmodule/scaled_load.h"
+#include "platform/read_file.h"
 #include "toolkit/effect/qm6effect.h"
 #include "toolkit/file/qm6file.h"
 
@@ -98,7 +99,7 @@ QmHandle readScaled(const std::string& path, const std::function<Extent(Extent)>
 }
 
 bool startsAsJpeg(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = platform::openStreamToRead(path);
   unsigned char head[3] = {};
   const bool read = f && std::fread(head, 1, 3, f) == 3;
   if (f) std::fclose(f);

@@ -7,13 +7,13 @@
 #include <QStringList>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <sstream>
 
 #include "platform/dialogs.h"
 #include "platform/folders.h"
 #include "platform/lock_file.h"
+#include "platform/read_file.h"
 #include "platform/registry_store.h"
 #include "workspace/lang.h"
 #include "workspace/lock_message.h"
@@ -38,14 +38,14 @@ std::optional<std::string> listPath(const std::vector<std::string>& args) {
 }
 
 std::optional<std::vector<std::string>> readList(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  const platform::WholeFile list = platform::readWholeFile(path);
+  if (list.status != platform::WholeFile::Status::Read) return std::nullopt;
   std::vector<std::string> files;
+  std::istringstream in(list.bytes);
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty()) files.push_back(line);
   }
-  if (in.bad()) return std::nullopt;
   return files;
 }
 

@@ -44,6 +44,17 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes);
 // it could not be opened.
 std::optional<std::string> readFileIfThere(const std::filesystem::path& path);
 
+// What a user or a fault may leave at the name of a file the program reads: never a file
+// it can keep. A named pipe (nobody writes it), a socket, a folder, a 200 MB sparse file.
+enum class NotAKeptFile { Pipe, Socket, Folder, Oversized };
+inline constexpr NotAKeptFile kNotKeptFiles[] = {NotAKeptFile::Pipe, NotAKeptFile::Socket, NotAKeptFile::Folder,
+                                                 NotAKeptFile::Oversized};
+const char* describe(NotAKeptFile what);
+// Puts it at `path` (whose folder exists), the oversized file beginning with `start`;
+// whether it is still there as it was put.
+void plant(const std::filesystem::path& path, NotAKeptFile what, const std::string& start = "");
+bool stillPlanted(const std::filesystem::path& path, NotAKeptFile what);
+
 // The exit code of a test executable that skips all its tests (CTest's SKIP_RETURN_CODE).
 constexpr int kSkipCode = 77;
 

@@ -1,5 +1,4 @@
 // The file library's exports.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +6,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/read_file.h"
 #include "toolkit/dib/dib.h"
 #include "toolkit/file/formats.h"
 #include "toolkit/file/qm6file.h"
@@ -23,9 +23,9 @@ class Source {
   explicit Source(const char* path) {
     if (!path) return;
     path_ = path;
-    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+    fd_ = platform::openToRead(path);
     struct stat st;
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return;
     size_ = static_cast<uint64_t>(st.st_size);
     head_.resize(kHeadBytes);
     head_.resize(readAt(0, head_.data(), head_.size()));

@@ -9,6 +9,7 @@
 // by alpha (associated alpha: c + (1 - a) white) or as colour (unassociated), so that both
 // show what the same picture without alpha would show over white.
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/read_file.h"
 #include "toolkit/dib/alpha.h"
 #include "toolkit/dib/dib.h"
 #include "toolkit/file/formats.h"
@@ -45,7 +47,11 @@ Tiff openTiff(const std::string& path, tmsize_t largestAllocation) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (!options) return nullptr;
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, largestAllocation);
-  Tiff tif(TIFFOpenExt(path.c_str(), "r", options));
+  // Opened as every file to read is opened (see platform/read_file.h); libtiff closes the
+  // descriptor with the file, and leaves it to us when it refuses the file.
+  const int fd = platform::openToRead(path);
+  Tiff tif(fd < 0 ? nullptr : TIFFFdOpenExt(fd, path.c_str(), "r", options));
+  if (fd >= 0 && !tif) ::close(fd);
   TIFFOpenOptionsFree(options);
   return tif;
 }
