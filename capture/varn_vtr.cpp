@@ -95,13 +95,14 @@ bool VarnVtr::PrepareNewerDevice() { return io_.TransactRetry(packet(kNewerDevic
 // ---- status ----------------------------------------------------------------------------------------
 
 bool VarnVtr::PollStatus() {
-  bool applied = false;
-  return pollStatus(applied);
+  bool applied = false, answered = false;
+  return pollStatus(applied, answered);
 }
 
-bool VarnVtr::pollStatus(bool& applied) {
+bool VarnVtr::pollStatus(bool& applied, bool& answered) {
   applied = false;
   VarnReply r = io_.Transact(packet(varn::kStatus));
+  answered = r.code != kLinkNoReply && r.code != kLinkWriteRefused;
   // A reply that came damaged (bad head or checksum) was zeroed: it is no news, like a
   // missing one, not a stopped tape at 00:00:00:00. So is a reply of class 5.
   if (r.code != kLinkOk || StatusClass(r.status()) == 5) {
@@ -232,6 +233,7 @@ void VarnVtr::report() {
 }
 
 void VarnVtr::PollPass(PollCounters& c, std::stop_token stop) {
+  bool answered = true;
   if (io_.BusBusy()) {
     {
       std::lock_guard lock(mutex_);
@@ -242,19 +244,20 @@ void VarnVtr::PollPass(PollCounters& c, std::stop_token stop) {
     while (io_.BusBusy() && !stop.stop_requested()) std::this_thread::sleep_for(50ms);
   } else {
     bool applied = false;
-    pollStatus(applied);
+    pollStatus(applied, answered);
     if (applied && autoOn_ && autoStep_) autoStep_(AutoStep::Check, stop);
   }
   const VtrStatus s = Snapshot();
-  if (s.detailDue) {
-    if (++c.detail > kPassLimit || detailSoon_.exchange(false)) {
-      DetailedStatus(s.rawMode);
-      changes_ &= uint8_t(~kTimeCodeChanged);
-      std::lock_guard lock(mutex_);
-      status_.idle = 0;
-      c.detail = 0;
-    }
-  } else {
+  // The detailed status refines a status that came. A pass that got no answer leaves it for
+  // later: asked of a device gone silent, it would only cost its tries, and count as news
+  // that puts the presence check off.
+  if (!s.detailDue) {
+    c.detail = 0;
+  } else if (answered && (++c.detail > kPassLimit || detailSoon_.exchange(false))) {
+    DetailedStatus(s.rawMode);
+    changes_ &= uint8_t(~kTimeCodeChanged);
+    std::lock_guard lock(mutex_);
+    status_.idle = 0;
     c.detail = 0;
   }
   if (Snapshot().idle) {

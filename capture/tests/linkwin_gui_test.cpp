@@ -244,17 +244,53 @@ TEST_F(LinkWindows, AScanEndsWhereStopWasPressed) {
   dev->hide();
 }
 
-TEST_F(LinkWindows, AScanListsNobodyInPlaceOfADeviceThatAnswersLate) {
-  // The camcorder at 5 answers its presence check 100 ms late, past the wait: it is not
-  // heard, and its answer, coming while 6 is asked, makes no device of 6.
-  start({"--device", "5:camcorder", "--fault", "late,cmd=7C4E20,value=100,times=0"});
-  dev->FillPortList();
-  dev->show();
-  in<QComboBox>(dev, "cbCom")->setCurrentIndex(1);
-  dev->Scan();
-  for (const auto& r : dev->Records) ADD_FAILURE() << "listed: " << int(r->id) << " " << r->name;
-  EXPECT_EQ(in<QTableWidget>(dev, "SG1")->rowCount(), 2);
-  dev->hide();
+TEST_F(LinkWindows, ASearchFindsDevicesWhoseAnswersComeLateEachAtItsOwnId) {
+  // Answers that come later than the wait of their query come while the next IDs are
+  // asked: each device is found all the same, at its own ID and never at another, whatever
+  // the delay within the time an answer may take. Answers on time cost no more time.
+  const std::vector<std::string> bus{"--device", "6:camcorder", "--device", "9:deck", "--device", "12:capture"};
+  const std::vector<std::string> all{"6 CAMCORDER-6", "9 DECK-9", "12 CAPTURE-12"};
+  struct Row {
+    std::vector<std::string> args;
+    std::vector<std::string> found;
+  } rows[] = {
+      {{"--latency", "2"}, all},
+      {{"--late", "150"}, all},
+      {{"--late", "300"}, all},
+      {{"--late", "450"}, all},
+      {{"--late", "100-400", "--seed", "1"}, all},
+      {{"--late", "100-400", "--seed", "2"}, all},
+      {{"--late", "100-400", "--seed", "3"}, all},
+      // Only the presence answers of the camcorder at 5 come late, while 6 is asked.
+      {{"--device", "5:camcorder", "--fault", "late,cmd=7C4E20,value=100,times=0"}, {"5 CAMCORDER-5"}},
+      // The last ID of all answers late, after the search has asked every ID.
+      {{"--device", "99:deck", "--late", "300"}, {"99 DECK-99"}},
+  };
+  for (const Row& r : rows) {
+    std::vector<std::string> args = r.args[0] == "--device" ? r.args : bus;
+    if (r.args[0] != "--device") args.insert(args.end(), r.args.begin(), r.args.end());
+    SCOPED_TRACE(args.back());
+    start(args);
+    dev->FillPortList();
+    dev->show();
+    in<QComboBox>(dev, "cbCom")->setCurrentIndex(1);
+    const auto began = clock.now();
+    dev->Scan();
+    // On time, the IDs go at the line's own pace: 99 of them in about 11 s on the link's clock.
+    if (r.args[0] == "--latency") {
+      EXPECT_LT(clock.now() - began, 12s);
+    }
+    std::vector<std::string> found;
+    for (const auto& d : dev->Records) found.push_back(std::to_string(d->id) + " " + d->name);
+    EXPECT_EQ(found, r.found);
+    auto* grid = in<QTableWidget>(dev, "SG1");
+    ASSERT_EQ(grid->rowCount(), int(r.found.size()) + 2);
+    for (size_t i = 0; i < r.found.size(); ++i)
+      EXPECT_EQ(std::to_string(grid->item(int(i) + 2, 1)->text().toInt()) + " " + grid->item(int(i) + 2, 3)->text().toStdString(),
+                r.found[i]);
+    dev->hide();
+    workspace::DestroyForms();
+  }
 }
 
 TEST_F(LinkWindows, ASearchFindsDevicesWhateverTheirAnswersCarryInByte2) {
