@@ -508,6 +508,40 @@ TEST_F(LinkWindows, APanelOnACamcorderThatAnswersLateShowsOnlyWhatTheTapeDoes) {
   }
 }
 
+TEST_F(LinkWindows, APanelShowsACablePulledWhileTheTapePlaysAndTheCamcorderOnceItIsBack) {
+  // The cable comes out while the tape plays (as the detailed status goes, the second
+  // time), with answers on time or 300 ms late: the panel greys its transport and its
+  // counter, as for a camcorder switched off, and comes back as it was once the camcorder
+  // answers again. The link's clock runs as fast as its exchanges go: the cable stays out
+  // for ten hours of it, until the panel has shown the camcorder offline, and then the
+  // clock is moved past them.
+  for (const char* late : {"0", "300"}) {
+    SCOPED_TRACE(late);
+    start({"--yuv", "64x48", "--late", late, "--fault", "pull,cmd=484E20,at=1,value=36000000"});
+    showPanel();
+    ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgPlay")->isEnabled(); }));
+    Press("imgPlay");
+    auto* counter = in<QLabel>(panel, "lblCounter");
+    ASSERT_TRUE(captest::WaitFor([&] { return !panel->Button("imgPlay")->isEnabled(); })) << captest::PanelShot(panel);
+    EXPECT_EQ(panel->ShownMode, kModeNone);
+    EXPECT_EQ(panel->ButtonState("imgPlay"), kButtonDisabled);
+    EXPECT_FALSE(panel->Button("imgCpt")->isEnabled());
+    EXPECT_TRUE(counter->styleSheet().contains("128, 128, 128")) << counter->styleSheet().toStdString();
+    const QString stood = counter->text();
+    clock.advance(10h);
+    ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgPlay")->isEnabled() && counter->text() != stood; }))
+        << captest::PanelShot(panel);
+    EXPECT_TRUE(counter->styleSheet().contains("0, 255, 255")) << counter->styleSheet().toStdString();
+    ASSERT_TRUE(captest::WaitFor([&] { return panel->ShownMode == kTransportPlay; })) << captest::PanelShot(panel);
+    EXPECT_EQ(panel->ButtonState("imgPlay"), kButtonLit);
+    // The panel knows the tape plays: fast forward is cue forward.
+    Press("imgFF");
+    EXPECT_EQ(panel->ShownMode, kTransportCueForward);
+    workspace::DestroyForms();
+    EXPECT_NE(simLog().find("line pulled"), std::string::npos);
+  }
+}
+
 TEST_F(LinkWindows, TheCaptureButtonBringsAPictureIntoTheAlbum) {
   start({"--yuv", "64x48"});
   showPanel();
