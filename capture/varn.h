@@ -16,7 +16,7 @@
 // as an answer may take from then on. An answer that came for a query given up cannot be
 // told from the answers the other queries given up just before may still get: each of
 // their devices may be the one that answered late, so it is awaited as long as an answer
-// may take from then on, and is told to the caller (Missed) to be asked again.
+// may take from then on, and is told to the caller (TakeMissed) to be asked again.
 #pragma once
 
 #include <array>

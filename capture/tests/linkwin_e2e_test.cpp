@@ -68,6 +68,11 @@ class OnTheLine : public ::testing::Test, protected captest::Program {
     Start();
   }
 
+  // The link waits for camsim's first bytes as long as the scheduler may hold them back,
+  // for the tests whose answers are not late on purpose (and not for a search of 99 IDs,
+  // where each ID nobody has would cost that wait).
+  void allowForTheScheduler() { VarnIO->timing().firstByteMs = captest::kPtyFirstByteMs; }
+
   // The log camsim writes when it ends.
   std::string finish() {
     workspace::DestroyForms();
@@ -138,6 +143,7 @@ TEST_F(OnTheLine, ThePanelScansTheBusShowsTheTimeCodeAndCapturesADvFrame) {
       << counter->text().toStdString();
 
   // Capture: the picture is in the album, with the time code of the frame taken.
+  allowForTheScheduler();
   ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgCpt")->isEnabled(); }, 20s));
   Press("imgCpt", QPoint(45, 33));
   EXPECT_TRUE(boxes.shown().empty()) << (boxes.shown().empty() ? "" : boxes.shown()[0].text);
@@ -172,6 +178,7 @@ TEST_F(OnTheLine, ThePanelScansTheBusShowsTheTimeCodeAndCapturesADvFrame) {
 
 TEST_F(OnTheLine, AnAutomaticRunTakesAPictureAtEachInterval) {
   start({"--yuv", "64x48", "--tape-start", "900"});
+  allowForTheScheduler();
   workspace::Profile->WriteInt("AUTO", "MODE", 1);
   workspace::Profile->WriteInt("AUTO", "INTERVALSEC", 3);
   workspace::Profile->WriteInt("AUTO", "NUM_PICT", 3);
@@ -208,6 +215,7 @@ TEST_F(OnTheLine, APhotoSearchRewindsTheTapeAndTakesAPictureAtEachScene) {
   adtest::writeFile(adtest::testDir() / "recorded.dv", frame);
   start({"--dv", (adtest::testDir() / "recorded.dv").string(), "--tape-start", "5400", "--photo", "600", "--photo",
          "1500", "--photo", "7000"});
+  allowForTheScheduler();
   workspace::Profile->WriteInt("AUTO", "MODE", 2);
   workspace::Profile->WriteInt("AUTO", "NUM_PICT", 2);
   workspace::frmMain->component<QAction>("mnuCapture")->trigger();
