@@ -149,11 +149,7 @@ bool VarnVtr::decode(const VarnReply& r, bool* applied) {
     s.idle = 1;
     return false;
   }
-  if (!s.online || !onlineKnown_) {
-    s.online = 1;
-    onlineKnown_ = true;
-    changes_ |= kLinkChanged;
-  }
+  if (!s.online || !onlineKnown_) foundOnline(true);
   s.position = position;
   std::snprintf(s.timeCode.data(), s.timeCode.size(), "%c%02d:%02d:%02d:%02d", position < 0 ? '-' : ' ', h, m, sec, f);
   changes_ |= kTimeCodeChanged;
@@ -197,11 +193,17 @@ bool VarnVtr::CheckPresence() {
   const bool present = r.ok && (r.p(0) & 1);
   std::lock_guard lock(mutex_);
   if (onlineKnown_ && bool(status_.online) == present) return true;
-  status_.online = present;
-  onlineKnown_ = true;
-  changes_ |= kLinkChanged;
+  foundOnline(present);
   if (!present && autoOn_) lostInRun_ = true;
   return true;
+}
+
+void VarnVtr::foundOnline(bool online) {
+  status_.online = online;
+  onlineKnown_ = true;
+  // A window shows no mode while the device is offline: coming online, the mode it is in
+  // (once one is known) is reported again, changed or not.
+  changes_ |= kLinkChanged | (online && status_.mode != kModeNone ? kModeChanged : 0);
 }
 
 VtrStatus VarnVtr::Snapshot() const {

@@ -316,7 +316,7 @@ TEST(Transport, APausedTapeComesOnlineByThePresenceCheckAndALostOneGoesOffline) 
   EXPECT_EQ(s.sent("varn 6 3E4E20"), 1);
   EXPECT_EQ(s.vtr->Snapshot().online, 1);
   ASSERT_EQ(s.reports.size(), 1u);
-  EXPECT_EQ(s.reports[0].second, kLinkChanged | kOnlineBit);
+  EXPECT_EQ(s.reports[0].second, kLinkChanged | kModeChanged | kOnlineBit) << "online, with its mode to show";
   s.vtr->NotifyTaken();
   s.vtr->ClearChanges(0xFF);
   s.reports.clear();
@@ -378,7 +378,8 @@ TEST(Transport, ACablePulledWhileTheTapePlaysIsReportedOfflineAfter31SilentPasse
     for (int pass = 0; pass < 3 * VarnVtr::kPassLimit && !s.vtr->Snapshot().online; ++pass) s.passes(1);
     EXPECT_EQ(s.vtr->Snapshot().online, 1);
     ASSERT_FALSE(s.reports.empty());
-    EXPECT_EQ(s.reports[0].second & (kLinkChanged | kOnlineBit), kLinkChanged | kOnlineBit);
+    EXPECT_EQ(s.reports[0].second & (kLinkChanged | kOnlineBit | kModeChanged), kLinkChanged | kOnlineBit | kModeChanged)
+        << "online, with the mode to show again";
     s.passes(2);
     EXPECT_GT(s.vtr->Snapshot().position, last) << "the tape played on";
   }
