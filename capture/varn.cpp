@@ -137,10 +137,11 @@ bool CVarnIO::drain() {
   bool heard = false;
   while (owed()) {
     const auto until = *owedUntil_;
-    if (ByteComing(ceilMs(until - clock().now()))) {
-      const auto at = clock().now();
+    // The bytes came at some moment of the wait; a busy machine may see them only later.
+    const auto from = clock().now();
+    if (ByteComing(ceilMs(until - from))) {
       if (ReadAvailable(scrap, sizeof scrap) < 0) break;
-      heardLate(at, at);
+      heardLate(from, clock().now());
       heard = true;
     } else if (clock().now() < until) {
       break;  // the line failed
@@ -219,7 +220,8 @@ CVarnIO::Exchange CVarnIO::exchange(const VarnPacket& tx) {
     // Bytes that came while an earlier packet could still be answered, whole or not.
     e.doubtful = owing && took.has_value();
     if (e.doubtful) {
-      e.unsure = answerable(sent + *took, sent + *took);
+      // It began at some moment of the wait (a busy machine may see it only later).
+      e.unsure = answerable(sent, sent + *took);
       lateSeen_ = true;
       reply.code = kLinkNoReply;
     } else if (!owing && !took && wait >= bound() && id < slow_.size()) {
