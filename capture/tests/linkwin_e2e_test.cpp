@@ -276,6 +276,11 @@ TEST_F(OnTheLine, APulledCableShowsTheCamcorderOfflineUntilItIsBack) {
   // status goes the second time): the panel greys its transport before the cable is back,
   // and shows the tape playing on once it is.
   start({"--yuv", "64x48", "--late", "300", "--fault", "pull,cmd=484E20,at=1,value=8000"});
+  // The device window opens (modally) only when the link check found no camcorder.
+  captest::WhenShown(dev, [&] {
+    ADD_FAILURE() << "the link check found no camcorder";
+    dev->closeForm();
+  });
   workspace::frmMain->component<QAction>("mnuCapture")->trigger();
   ASSERT_TRUE(captest::WaitFor([&] { return !panel->TimerShow()->isActive() && Vtr->PollRunning(); }, 60s));
   ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgPlay")->isEnabled(); }, 30s));
