@@ -38,11 +38,7 @@ std::vector<std::string> NotAddedMessages(const MLang& lang, const std::vector<s
   return messages;
 }
 
-namespace {
-
-// Why a write failed, in the user's language for the reasons a user can do something
-// about, else in the system's words.
-std::string reasonText(const MLang& lang, int error) {
+std::string WriteFailureReason(const MLang& lang, int error) {
   switch (error) {
     case EACCES:
     case EPERM:
@@ -59,13 +55,11 @@ std::string reasonText(const MLang& lang, int error) {
   }
 }
 
-}  // namespace
-
 std::string SaveFailedMessage(const MLang& lang) {
   std::string text = lang.GetMsg("MSG_SAVE_ERR").toStdString();
   const platform::WriteFailure failure = platform::takeWriteFailure();
   if (failure.error != 0) {
-    text += "\n" + failure.path + lang.GetMsg("MSG_SAVE_WHY").toStdString() + reasonText(lang, failure.error);
+    text += "\n" + failure.path + lang.GetMsg("MSG_SAVE_WHY").toStdString() + WriteFailureReason(lang, failure.error);
   }
   return text;
 }

@@ -23,6 +23,10 @@ std::string NamesMessage(const MLang& lang, const std::string& heading, const st
 // missing, then "MSG_NOTADDED" for the rest; each with its names as NamesMessage gives them.
 std::vector<std::string> NotAddedMessages(const MLang& lang, const std::vector<std::string>& files);
 
+// Why a write failed (the system's error number), in the user's language for the reasons a
+// user can do something about, else in the system's words.
+std::string WriteFailureReason(const MLang& lang, int error);
+
 // "MSG_SAVE_ERR", then on a line of its own the file whose write failed last and why
 // (the failure recorded by the writer, which this takes: platform::takeWriteFailure): the
 // reason in the user's language where the program knows it, else as the system words it.

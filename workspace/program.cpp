@@ -2,10 +2,14 @@
 
 #include <QAbstractEventDispatcher>
 #include <memory>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "frmwait.h"
 #include "lang.h"
+#include "name_list.h"
+#include "platform/atomic_file.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
 #include "profile.h"
@@ -18,7 +22,8 @@ TfrmWait* frmWait = nullptr;
 std::atomic<uint8_t> DiagnosticFlag{0};
 
 namespace {
-bool settingsNoticeShown = false;
+// The files whose writes the user has been told this session are not kept.
+std::set<std::string> settingsTold;
 }  // namespace
 
 WaitDisabledWindows& ProgramWindows() {
@@ -47,11 +52,20 @@ void CreateProfileAndLang() {
 }
 
 void TellSettingsNotKept(const std::string& file, QWidget* owner) {
-  if (std::exchange(settingsNoticeShown, true)) return;
-  const std::string text = Lang ? Lang->GetMsg("MSG_INI_ERR").toStdString() : std::string();
-  platform::showWarning(owner, text + "\n" + file);
+  // The writer's record of why is taken even when the notice was shown before: it belongs to
+  // this write, and a later save that fails for a reason of its own must not tell it.
+  const platform::WriteFailure failure = platform::takeWriteFailure();
+  if (!settingsTold.insert(file).second) return;
+  std::string text = Lang ? Lang->GetMsg("MSG_INI_ERR").toStdString() : std::string();
+  text += "\n" + file;
+  if (Lang && failure.error != 0 && failure.path == file) {
+    text += Lang->GetMsg("MSG_SAVE_WHY").toStdString() + WriteFailureReason(*Lang, failure.error);
+  }
+  platform::showWarning(owner, text);
 }
 
-void ResetSettingsNotice() { settingsNoticeShown = false; }
+void SettingsNotKeptTold(const std::string& file) { settingsTold.insert(file); }
+
+void ResetSettingsNotice() { settingsTold.clear(); }
 
 }  // namespace workspace

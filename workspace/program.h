@@ -53,11 +53,14 @@ void WhenIdle(QObject* context, std::function<void()> action);
 void CreateProfileAndLang();
 
 // Acts on a write of the settings file or the registry store that was not kept: the first
-// time in the session, tells the user over `owner` that changed settings last only until
-// the program ends, with the path of the file that could not be written. Later failures
-// are not told again, so that a folder that cannot be written brings one box, not one for
-// every value.
+// time in the session for that file, tells the user over `owner` that changed settings last
+// only until the program ends, with the path of the file that could not be written and
+// why. Later failures of the same file are not told again, so that a folder that cannot be
+// written brings one box, not one for every value.
 void TellSettingsNotKept(const std::string& file, QWidget* owner);
+// Notes that the user was told otherwise that `file` is not kept this session (it is not a
+// file, or too large to be one of ours): its failed writes are not told again.
+void SettingsNotKeptTold(const std::string& file);
 // A new session for the notice above (tests that begin afresh).
 void ResetSettingsNotice();
 

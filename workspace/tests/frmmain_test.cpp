@@ -37,6 +37,7 @@
 #include "workspace/icons.h"
 #include "workspace/image_ope.h"
 #include "workspace/lang.h"
+#include "workspace/name_list.h"
 #include "workspace/profile.h"
 #include "workspace/program.h"
 #include "workspace/sframe.h"
@@ -109,7 +110,12 @@ TEST_F(MainWindow, SettingsThatCannotBeKeptAreToldOnceASession) {
   SaveFormPosition(frmMain, *Profile);  // four values
   SaveFormPosition(frmMain, *Profile);
   ASSERT_EQ(boxes.shown().size(), before + 1);
-  EXPECT_EQ(boxes.shown().back().text, Lang->GetMsg("MSG_INI_ERR").toStdString() + "\n" + Profile->SettingsPath());
+  // The notice names the file and why it could not be written.
+  EXPECT_EQ(boxes.shown().back().text, Lang->GetMsg("MSG_INI_ERR").toStdString() + "\n" + Profile->SettingsPath() +
+                                           Lang->GetMsg("MSG_SAVE_WHY").toStdString() +
+                                           Lang->GetMsg("MSG_ERR_ACCESS").toStdString());
+  // A failure told no more this session is not told later as the reason of another save.
+  EXPECT_EQ(SaveFailedMessage(*Lang), Lang->GetMsg("MSG_SAVE_ERR").toStdString());
   EXPECT_FALSE(Lang->GetMsg("MSG_INI_ERR").isEmpty());
   EXPECT_EQ(boxes.shown().back().icon, platform::MsgIcon::Warning);
   ResetSettingsNotice();
