@@ -6,7 +6,7 @@
 #include "cards/sheet_layout.h"
 #include "toolkit/effect/qm6effect.h"
 #include "toolkit/file/qm6file.h"
-#include "workspace/image_ope.h"
+#include "engine/image_ope.h"
 
 namespace exporters {
 

@@ -25,7 +25,6 @@
 #include <unistd.h>
 
 #include <QString>
-#include <QWidget>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -34,15 +33,13 @@
 #include <optional>
 #include <vector>
 
+#include "engine/album_host.h"
+#include "engine/image_ope.h"
+#include "engine/import_ahead.h"
+#include "engine/lang.h"
+#include "engine/wait_link.h"
 #include "platform/atomic_file.h"
-#include "platform/dialogs.h"
 #include "platform/messages.h"
-#include "workspace/album_host.h"
-#include "workspace/frmwait.h"
-#include "workspace/image_ope.h"
-#include "workspace/import_ahead.h"
-#include "workspace/lang.h"
-#include "workspace/program.h"
 
 namespace workspace {
 
@@ -167,24 +164,22 @@ bool CImageOpe::SaveAlbum(const std::string& path, const std::vector<std::string
 
 bool CImageOpe::ReadAborted() {
   if (platform::isGuiThread()) Wait(0, clock_);
-  return frmWait && frmWait->AbortFlag != 0;
+  return WaitWindow && WaitWindow->AbortFlag != 0;
 }
 
 std::optional<bool> CImageOpe::PrepareAlbumRead() {
   if (AlbumCount() == 0) return false;
   if (AppendAlbumsQuietly) return true;
-  platform::sendMessage(frmWait, platform::WM_WAIT_CLOSE);
-  QWidget* owner = dynamic_cast<QWidget*>(album_->MainWindow());
+  platform::sendMessage(WaitWindow, platform::WM_WAIT_CLOSE);
   const std::string question = Lang ? Lang->GetMsg("MSG_ADDALBUM").toStdString() : std::string();
-  if (platform::askYesNo(owner, question) && !album_->NewAlbum()) {
+  if (album_->AskReplaceAlbum(question) && !album_->NewAlbum()) {
     // The user wanted the album saved first and it was not: the album stays as it was,
     // and the command that is adding files ends here.
     ErrorCode = kCancelled;
-    if (frmWait) frmWait->AbortFlag = 1;
+    if (WaitWindow) WaitWindow->AbortFlag = 1;
     return std::nullopt;
   }
-  QString caption = QString::fromStdString(platform::applicationTitle());
-  platform::sendMessage(frmWait, platform::WM_WAIT_SHOW, reinterpret_cast<platform::WPARAM>(&caption), 1);
+  if (WaitWindow) WaitWindow->ShowAgain();
   // Replacing the album leaves it as the file has it; adding to it changes it.
   return AlbumCount() != 0;
 }
@@ -266,7 +261,7 @@ bool CImageOpe::ImportQla(const std::string& path) {
     for (size_t i = 0; i < entries.size(); ++i) {
       const Entry& e = entries[i];
       if (AlbumCount() >= kAlbumLimit) {
-        platform::sendMessage(frmWait, platform::WM_WAIT_CLOSE);
+        platform::sendMessage(WaitWindow, platform::WM_WAIT_CLOSE);
         if (album_) album_->ShowFrameOver();
         return true;
       }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 class MessageReceiver;
@@ -28,6 +29,10 @@ class AlbumHost {
   // command keeps its pictures, and albums read into it are added to them. False when
   // the album was kept because the save the user asked for failed or was cancelled.
   virtual bool NewAlbum() { return true; }
+  // Asks the user `question` (Yes or No) before an album file is read into an album that
+  // holds pictures: Yes replaces the album (NewAlbum), No adds the file's pictures to it.
+  // A host that cannot ask answers No.
+  virtual bool AskReplaceAlbum(const std::string& /*question*/) { return false; }
   // Shows the busy cursor while a picture is exported, and takes it away again.
   virtual void SetBusy(bool busy) = 0;
 };

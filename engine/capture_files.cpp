@@ -12,7 +12,7 @@
 #include "dvcodec/zeb_dv32.h"
 #include "toolkit/effect/qm6effect.h"
 #include "toolkit/file/qm6file.h"
-#include "workspace/file_name.h"
+#include "engine/file_name.h"
 
 namespace workspace {
 

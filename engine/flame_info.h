@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "file_name.h"
+#include "engine/file_name.h"
 
 namespace workspace {
 

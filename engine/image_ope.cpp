@@ -16,10 +16,10 @@
 #include "platform/folders.h"
 #include "platform/messages.h"
 #include "toolkit/effect/qm6effect.h"
-#include "workspace/album_host.h"
-#include "workspace/dcf_data.h"
-#include "workspace/import_ahead.h"
-#include "workspace/reduced_read.h"
+#include "engine/album_host.h"
+#include "engine/dcf_data.h"
+#include "engine/import_ahead.h"
+#include "engine/reduced_read.h"
 
 namespace workspace {
 

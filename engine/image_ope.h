@@ -17,11 +17,11 @@
 #include "platform/clock.h"
 #include "toolkit/com/qm6com.h"
 #include "toolkit/file/qm6file.h"
-#include "workspace/capture_files.h"
-#include "workspace/file_name.h"
-#include "workspace/flame_info.h"
-#include "workspace/output_format.h"
-#include "workspace/reduced_read.h"
+#include "engine/capture_files.h"
+#include "engine/file_name.h"
+#include "engine/flame_info.h"
+#include "engine/output_format.h"
+#include "engine/reduced_read.h"
 
 namespace platform {
 class MessageReceiver;

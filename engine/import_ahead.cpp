@@ -1,4 +1,4 @@
-#include "workspace/import_ahead.h"
+#include "engine/import_ahead.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -10,12 +10,11 @@
 #include <chrono>
 #include <new>
 
+#include "engine/file_name.h"
+#include "engine/image_ope.h"
+#include "engine/wait_link.h"
 #include "platform/messages.h"
 #include "toolkit/effect/qm6effect.h"
-#include "workspace/file_name.h"
-#include "workspace/frmwait.h"
-#include "workspace/image_ope.h"
-#include "workspace/program.h"
 
 namespace workspace {
 
@@ -44,14 +43,14 @@ unsigned ImportThreads() {
 }
 
 bool ImportStop::operator()() {
-  if (!platform::isGuiThread() || !frmWait || !frmWait->isVisible()) return false;
+  if (!platform::isGuiThread() || !WaitWindow || !WaitWindow->Shown()) return false;
   const auto now = std::chrono::steady_clock::now();
   if (!asked_ || now - looked_ >= kStopLookEvery) {
     asked_ = true;
     looked_ = now;
     Wait(0);
   }
-  return frmWait->AbortFlag != 0;
+  return WaitWindow->AbortFlag != 0;
 }
 
 uint64_t ImportAhead::PicturesTaken() { return g_taken; }

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "toolkit/com/qm6com.h"
-#include "workspace/reduced_read.h"
+#include "engine/reduced_read.h"
 
 struct stat;
 

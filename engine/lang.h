@@ -135,4 +135,7 @@ class MLang {
 // comment, with at most `columns` fields each (views into `text`).
 std::vector<std::vector<std::string_view>> SplitTable(std::string_view text, size_t columns);
 
+// The program's texts, made at start-up (CreateProfileAndLang); none until then.
+extern MLang* Lang;
+
 }  // namespace workspace

@@ -1,6 +1,6 @@
-#include "workspace/name_list.h"
+#include "engine/name_list.h"
 
-#include "workspace/lang.h"
+#include "engine/lang.h"
 
 namespace workspace {
 

@@ -14,6 +14,8 @@
 
 namespace workspace {
 
+CProfile* Profile = nullptr;
+
 namespace {
 
 // The whole file; "" for a missing file; nothing when it exists but cannot be read.

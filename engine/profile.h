@@ -42,4 +42,7 @@ class CProfile {
   std::string workDir_;
 };
 
+// The program's settings file, made at start-up (CreateProfileAndLang); none until then.
+extern CProfile* Profile;
+
 }  // namespace workspace

@@ -1,4 +1,4 @@
-#include "workspace/reduced_read.h"
+#include "engine/reduced_read.h"
 
 #include <algorithm>
 #include <climits>

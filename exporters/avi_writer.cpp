@@ -13,7 +13,7 @@
 #include "exporters/export_monitor.h"
 #include "jpegmodule/memory_save.h"
 #include "platform/atomic_file.h"
-#include "workspace/lang.h"
+#include "engine/lang.h"
 
 namespace exporters {
 

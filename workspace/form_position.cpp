@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "platform/form.h"
-#include "profile.h"
+#include "engine/profile.h"
 
 namespace workspace {
 

@@ -4,14 +4,12 @@
 #include <memory>
 
 #include "frmwait.h"
-#include "lang.h"
+#include "engine/lang.h"
 #include "platform/application.h"
-#include "profile.h"
+#include "engine/profile.h"
 
 namespace workspace {
 
-CProfile* Profile = nullptr;
-MLang* Lang = nullptr;
 TfrmWait* frmWait = nullptr;
 std::atomic<uint8_t> DiagnosticFlag{0};
 

@@ -1,5 +1,5 @@
 // The file association in the registry store.
-#include "workspace/associate.h"
+#include "engine/associate.h"
 
 #include <unistd.h>
 

@@ -2,7 +2,7 @@
 #include <filesystem>
 
 #include "engine_fixture.h"
-#include "workspace/capture_files.h"
+#include "engine/capture_files.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "engine_fixture.h"
-#include "workspace/capture_files.h"
+#include "engine/capture_files.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "workspace/file_name.h"
+#include "engine/file_name.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

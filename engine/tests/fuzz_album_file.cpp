@@ -14,10 +14,9 @@
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/messages.h"
-#include "platform/scripted.h"
 #include "platform/testsupport/fuzz_files.h"
-#include "workspace/album_host.h"
-#include "workspace/image_ope.h"
+#include "engine/album_host.h"
+#include "engine/image_ope.h"
 
 namespace {
 
@@ -63,7 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wb"), &std::fclose);
     if (!f || std::fwrite(data, 1, size, f.get()) != size) return 0;
   }
-  static platform::ScriptedMessageBoxes boxes;  // every question is answered No
   Album album;
   const uint8_t last = size ? data[size - 1] : 0;
   album.count = last % 3 == 0 ? 0 : last % 3 == 1 ? 4 : workspace::CImageOpe::kAlbumLimit - 1;

@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "platform/testsupport/fuzz_files.h"
-#include "workspace/capture_files.h"
+#include "engine/capture_files.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "workspace/ini_file.h"
+#include "engine/ini_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "workspace/lang.h"
+#include "engine/lang.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   workspace::MLang lang;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "workspace/dcf_data.h"
+#include "engine/dcf_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A copy of exactly the input's size, so that the sanitizer sees any read beyond it.

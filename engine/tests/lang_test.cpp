@@ -1,4 +1,4 @@
-#include "workspace/lang.h"
+#include "engine/lang.h"
 
 #include <filesystem>
 #include <optional>
@@ -7,8 +7,6 @@
 
 #include "platform/folders.h"
 #include "platform/testsupport/testsupport.h"
-#include "workspace/profile.h"
-#include "workspace/program.h"
 
 using namespace workspace;
 using Rows = std::vector<std::vector<std::string_view>>;
@@ -192,20 +190,6 @@ TEST(Tables, MissingFileLeavesTheTablesAsTheyWere) {
   MLang empty;
   EXPECT_FALSE(empty.LoadCaptions("missing.cpt"));
   EXPECT_EQ(empty.GetMsg("TI_MAIN"), "");
-}
-
-TEST(Program, MakesSettingsAndTextsFromTheProgramFolder) {
-  CreateProfileAndLang();
-  ASSERT_NE(Profile, nullptr);
-  ASSERT_NE(Lang, nullptr);
-  EXPECT_TRUE(std::filesystem::is_directory(platform::workDir()));
-  EXPECT_EQ(Lang->Language(), MLang().GetLanguage());
-  EXPECT_GT(Lang->StyleCount(), 1);  // the tables beside the program were read
-  EXPECT_FALSE(Lang->GetMsg("TI_MAIN").isEmpty());
-  delete Profile;
-  delete Lang;
-  Profile = nullptr;
-  Lang = nullptr;
 }
 
 }  // namespace

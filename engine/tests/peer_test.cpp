@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/testsupport/testsupport.h"
-#include "workspace/file_name.h"
-#include "workspace/profile.h"
+#include "engine/file_name.h"
+#include "engine/profile.h"
 
 using namespace workspace;
 

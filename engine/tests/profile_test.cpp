@@ -1,4 +1,4 @@
-#include "workspace/profile.h"
+#include "engine/profile.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 
 #include "platform/folders.h"
 #include "platform/testsupport/testsupport.h"
-#include "workspace/ini_file.h"
+#include "engine/ini_file.h"
 
 using namespace workspace;
 namespace fs = std::filesystem;

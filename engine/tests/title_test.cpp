@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "engine_fixture.h"
-#include "workspace/dcf_data.h"
+#include "engine/dcf_data.h"
 
 namespace {
 

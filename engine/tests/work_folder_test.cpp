@@ -1,6 +1,6 @@
 // The work folder's session files: which names they are, and the clean-up of what an
 // ended copy left, over a real folder.
-#include "workspace/work_folder.h"
+#include "engine/work_folder.h"
 
 #include <filesystem>
 #include <set>

@@ -32,9 +32,9 @@
 #include "workspace/frmtitle.h"
 #include "workspace/frmwait.h"
 #include "workspace/icons.h"
-#include "workspace/image_ope.h"
-#include "workspace/lang.h"
-#include "workspace/profile.h"
+#include "engine/image_ope.h"
+#include "engine/lang.h"
+#include "engine/profile.h"
 #include "workspace/program.h"
 #include "workspace/sframe.h"
 
