@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "engine/album_host.h"
+#include "engine/file_kinds.h"
 #include "engine/image_ope.h"
 #include "engine/import_ahead.h"
 #include "engine/lang.h"
@@ -102,10 +103,7 @@ std::optional<std::string> entryExtension(const uint8_t* field) {
   return ext;
 }
 
-bool isAlbumExtension(std::string ext) {
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == "qla" || ext == "wza";
-}
+bool isAlbumExtension(const std::string& ext) { return IsAlbumKind(FileKindOfExtension(ext)); }
 
 // Copies exactly `size` bytes from `in` to `out` through `buffer`, which grows to the
 // piece needed (at most kCopyPiece bytes): small entries take no large buffer.

@@ -18,6 +18,7 @@
 #include "toolkit/effect/qm6effect.h"
 #include "engine/album_host.h"
 #include "engine/dcf_data.h"
+#include "engine/file_kinds.h"
 #include "engine/import_ahead.h"
 #include "engine/reduced_read.h"
 
@@ -145,19 +146,19 @@ void letPendingEventsRun() {
 uint32_t CImageOpe::GetImageCount(const std::string& path) {
   FileName name(path);
   if (!name.Exists()) return 0;
-  const std::string ext = extensionOf(path);
-  if (ext == "qla" || ext == "wza") {
+  const FileKind kind = FileKindOf(path);
+  if (IsAlbumKind(kind)) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!f) return 0;
     uint8_t head[64] = {};
     const size_t n = std::fread(head, 1, sizeof head, f.get());
-    if (ext == "qla") {
+    if (kind == FileKind::Album) {
       if (n < 16 || std::memcmp(head, "QLA\0", 4) != 0) return 0;
       return static_cast<uint32_t>(head[4] | (head[5] << 8) | (head[6] << 16)) | (static_cast<uint32_t>(head[7]) << 24);
     }
     return n >= 5 && std::memcmp(head, "WZA", 3) == 0 ? head[4] : 0;
   }
-  if (ext == "dvf" || ext == "yuv") return 1;
+  if (IsCaptureKind(kind)) return 1;
   ImageFileInfoRecord info;
   return ImageFileInfo(path.c_str(), &info) ? 1 : 0;
 }
@@ -172,19 +173,27 @@ bool CImageOpe::LoadImage(const std::string& path, uint32_t position) {
     ErrorCode = kMissing;
     return false;
   }
-  const std::string ext = extensionOf(path);
   // Album files add their pictures one by one at the end of the album.
-  if (ext == "qla") return ImportQla(path);
-  if (ext == "wza") return ImportWza(path);
-  if (ext == "dvf") return ImportDvf(path);
-  if (ext == "yuv") return ImportYuv(path);
-  if (ext == "ttl") return ImportTitle(path);
+  switch (FileKindOf(path)) {
+    case FileKind::Album:
+      return ImportQla(path);
+    case FileKind::FrameAlbum:
+      return ImportWza(path);
+    case FileKind::DvFrame:
+      return ImportDvf(path);
+    case FileKind::YuvFrame:
+      return ImportYuv(path);
+    case FileKind::Title:
+      return ImportTitle(path);
+    case FileKind::Picture:
+      break;
+  }
   return ImportFile(path);
 }
 
 bool CImageOpe::ReadsAsPicture(const std::string& path) {
-  const std::string ext = extensionOf(path);
-  return ext != "qla" && ext != "wza" && ext != "dvf" && ext != "yuv";
+  const FileKind kind = FileKindOf(path);
+  return !IsAlbumKind(kind) && !IsCaptureKind(kind);
 }
 
 Extent CImageOpe::ThumbnailExtent(Extent full) {
@@ -286,21 +295,8 @@ bool CImageOpe::ImportFile(const std::string& path) {
     Width = static_cast<uint16_t>(size.w);
     Height = static_cast<uint16_t>(size.h);
     const uint16_t t = PictureType;
-    if (t == QM_TYPE_BMP) {
-      Extension = ".bmp";
-    } else if (t == QM_TYPE_BMP_RLE4 || t == QM_TYPE_BMP_RLE8) {
-      Extension = ".rle";
-    } else if (IsJpegType(t)) {
-      Extension = ".jpg";
-    } else if (t >= QM_TYPE_TIFF && t <= QM_TYPE_TIFF_OTHER) {
-      Extension = ".tif";
-    } else if (t == QM_TYPE_PNG) {
-      Extension = ".png";
-    } else if (t >= QM_TYPE_FPX && t <= QM_TYPE_FPX_LAST) {
-      Extension = ".fpx";
-    } else if (t == QM_TYPE_PCX) {
-      Extension = ".pcx";
-    } else {
+    Extension = WorkingExtension(t);
+    if (Extension.empty()) {
       ErrorCode = kUnreadable;
       return;
     }
@@ -487,8 +483,7 @@ bool CImageOpe::Resize(QmHandle picture, int32_t w, int32_t h, QmHandle& result)
 // ---- export and conversion -------------------------------------------------------------
 
 QmHandle CImageOpe::LoadAny(const std::string& source, uint32_t filterMode) {
-  const std::string ext = extensionOf(source);
-  if (ext != "dvf" && ext != "yuv") return ImageFileLoad(source.c_str());
+  if (!IsCaptureKind(FileKindOf(source))) return ImageFileLoad(source.c_str());
   // A capture file goes through a temporary BMP, which must be this conversion's own.
   const std::string tmp = workDir_ + "tmp.bmp";
   removeFile(tmp, clock_);
@@ -549,12 +544,13 @@ bool CImageOpe::ExportImage(const std::string& source, const std::string& target
 
 bool CImageOpe::ConvertToBmp(const std::string& source, const std::string& target, uint32_t filterMode) {
   Extension = extensionOf(source);
-  if (Extension == "dvf") {
+  const FileKind kind = FileKindOf(source);
+  if (kind == FileKind::DvFrame) {
     if (!dvFile_.Convert(source, target, filterMode)) return false;
     WaitFileExists(target, clock_);
     return true;
   }
-  if (Extension == "yuv") {
+  if (kind == FileKind::YuvFrame) {
     if (!yuvFile_.Convert(source, target, 0)) return false;
     WaitFileExists(target, clock_);
     Picture picture(ImageFileLoad(target.c_str()));
