@@ -111,7 +111,8 @@ class MLang {
 
   // Dresses every component of a form (the form's objectName is the owner): caption
   // or text, hint and font, by the component's class. Sizes from the style table are
-  // 1 point smaller on a screen of more than 108 dots per inch.
+  // 1 point smaller on a screen of more than 108 dots per inch. These work on windows
+  // and are built with them (workspace/lang_captions.cpp, in adworkspace).
   void ApplyCaptions(QWidget* form) const;
   void ApplyCaptions(QWidget* form, double dotsPerInch) const;
 

@@ -34,6 +34,8 @@ class Album : public workspace::AlbumHost, public platform::MessageReceiver {
   void ShowFrameOver() override {}
   void SetModified() override {}
   void SetBusy(bool) override {}
+  // No question is shown: AlbumHost answers No to replacing the album, and an album
+  // file's pictures are added to it.
   bool NewAlbum() override {
     count = 0;
     return true;
