@@ -135,6 +135,61 @@ TEST(DvRing, GapsOfSlotsOutTogetherAndTheWrapAreSteppedOver) {
   EXPECT_EQ(part, (expected.substr(30) + pattern(40, 7)).substr(365, 20));
 }
 
+// A slot is handed out exactly when a whole unit is free where it would go: before the
+// end of the ring, at the start after the wrap, and between the next slot and the oldest
+// byte still unread. One byte fewer and there is no slot. Each case is a ring of five
+// 100-byte slots and a list of steps: n > 0 takes a slot and commits n bytes to it,
+// n < 0 reads -n bytes.
+TEST(DvRing, ASlotFitsExactlyWhereAWholeUnitIsFree) {
+  struct Case {
+    const char* what;
+    std::vector<int> steps;
+    int slotAt;  // where the next slot starts; -1: no slot
+  } cases[] = {
+      {"a unit left before the end", {100, 100, 100, 100}, 400},
+      {"a byte short before the end, the start unread", {100, 100, 100, 100, 1}, -1},
+      {"a unit read at the start, after the wrap", {100, 100, 100, 100, 1, -100}, 0},
+      {"a byte short at the start, after the wrap", {100, 100, 100, 100, 1, -99}, -1},
+      {"a unit between the next slot and the oldest byte", {100, 100, 100, 100, 100, -200, 100}, 100},
+      {"a byte short between the next slot and the oldest byte", {100, 100, 100, 100, 100, -199, 100}, -1},
+      {"nothing free: a full ring", {100, 100, 100, 100, 100}, -1},
+      {"nothing free: a full round after the wrap", {100, 100, 100, 100, 100, -100, 100}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ring ring(100, 5, 100000);
+    std::string unread;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const int n = c.steps[i];
+      if (n < 0) {
+        ringConsume(ring.r, uint32_t(-n));
+        unread.erase(0, size_t(-n));
+        continue;
+      }
+      uint8_t* slot = ringNextSlot(ring.r, nullptr);
+      ASSERT_NE(slot, nullptr) << "step " << i;
+      const std::string bytes = pattern(size_t(n), char(i));
+      std::memcpy(slot, bytes.data(), bytes.size());
+      ringCommit(ring.r, uint32_t(n));
+      unread += bytes;
+    }
+    uint32_t size = 7;
+    uint8_t* slot = ringNextSlot(ring.r, &size);
+    if (c.slotAt < 0) {
+      EXPECT_EQ(slot, nullptr);
+      EXPECT_EQ(size, 0u);
+      continue;
+    }
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot - ring.r->data, c.slotAt);
+    EXPECT_EQ(size, 100u);
+    // The unit taken is free: filling it whole leaves every unread byte as it was.
+    std::memset(slot, 0x5A, 100);
+    ringCommit(ring.r, 100);
+    EXPECT_EQ(ring.readable(), unread + std::string(100, '\x5A'));
+  }
+}
+
 TEST(DvRing, TrimKeepsTheNewestLowMarkBytes) {
   Ring ring(1000, 2, 600);
   uint8_t* slot = ringNextSlot(ring.r, nullptr);

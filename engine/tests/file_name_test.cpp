@@ -105,6 +105,33 @@ TEST(FileName, NextFreeNameOfABareNameStaysInTheCurrentFolder) {
   EXPECT_EQ(FileName("ALBUM000.qla").NextFreeName(1), "ALBUM002.qla");
 }
 
+// A folder that cannot be searched gives no name: nothing in it can be found free. The
+// folder is a file, or one this process may not search (tried as another user, since
+// root may search any folder; the modes deny the owner and others alike); a folder that
+// may be searched but not listed still gives its first free name.
+TEST(FileName, NextFreeNameInAFolderThatCannotBeSearchedIsNone) {
+  const fs::path plain = adtest::testDir() / "plain";
+  adtest::writeFile(plain, "a file");
+  EXPECT_EQ(FileName((plain / "ALBUM000.qla").string()).NextFreeName(1), "");
+
+  ::chmod(adtest::testDir().c_str(), 0755);
+  struct Case {
+    mode_t mode;
+    bool named;
+  } cases[] = {{0600, false}, {0644, false}, {0711, true}, {0755, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const fs::path dir = adtest::testDir() / "albums";
+    fs::create_directories(dir);
+    adtest::writeFile(dir / "ALBUM001.qla", "x");
+    ::chmod(dir.c_str(), c.mode);
+    const std::string expected = c.named ? (dir / "ALBUM002.qla").string() : "";
+    const FileName pattern((dir / "ALBUM000.qla").string());
+    EXPECT_TRUE(adtest::asOtherUser([&] { return pattern.NextFreeName(1) == expected; }));
+    fs::remove_all(dir);
+  }
+}
+
 struct CheckDirsCase {
   const char* path;  // below the test folder
   bool create;

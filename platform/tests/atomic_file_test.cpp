@@ -47,6 +47,27 @@ TEST(AtomicFile, UncommittedWriterLeavesTheOldFile) {
   EXPECT_EQ(filesIn(target.parent_path()), 1u);
 }
 
+// A write that fails (the disk full part way) fails the writer for good: later writes,
+// with room again, are refused, the commit fails, and the old file stays with nothing
+// beside it.
+TEST(AtomicFile, ACommitAfterAFailedWriteFailsAndKeepsTheOldFile) {
+  const fs::path dir = adtest::testDir() / "full";
+  adtest::FullDisk disk(dir, 1 << 20);
+  SCOPED_TRACE(disk.how());
+  const fs::path target = dir / "album.qla";
+  adtest::writeFile(target, "old album");
+  disk.leave(64 << 10);
+  platform::AtomicFileWriter w(target.string());
+  ASSERT_TRUE(w.open());
+  const std::vector<char> piece(256 << 10, 'x');
+  EXPECT_FALSE(w.write(piece.data(), piece.size()));
+  disk.leave(4 << 20);
+  EXPECT_FALSE(w.write("end", 3)) << "a writer that lost bytes wrote on";
+  EXPECT_FALSE(w.commit());
+  EXPECT_EQ(adtest::readFile(target), "old album");
+  EXPECT_EQ(filesIn(dir), 1u);
+}
+
 TEST(AtomicFile, MissingFolderFails) {
   EXPECT_FALSE(platform::writeFileAtomic((adtest::testDir() / "no/such/x").string(), "x"));
   platform::AtomicFileWriter w((adtest::testDir() / "no/such/x").string());
@@ -199,6 +220,36 @@ TEST(AtomicFile, StaleTemporariesOfAFolderAreRemovedAndNothingElse) {
   EXPECT_EQ(temporariesIn(dir), left);
   for (const auto& name : kept) EXPECT_EQ(adtest::readFile(dir / name), "user's") << name;
   EXPECT_TRUE(live.finish());
+}
+
+// The names the program owns in a folder are "<name>.~<tag>.tmp": a name of one byte or
+// more, then ".~", a tag of exactly eight ASCII letters or digits, and ".tmp". A file of
+// that form that no writer holds is cleaned; every other name is the user's, also one
+// that only looks like it: no name before the mark, a tag one character short or long, a
+// character just outside each range of the tag.
+TEST(AtomicFile, OnlyNamesOfTheTemporaryFormAreCleaned) {
+  const fs::path dir = adtest::testDir() / "work";
+  fs::create_directories(dir);
+  struct Case {
+    const char* name;
+    bool ours;
+  } cases[] = {
+      {"a.~Ab3dEf9x.tmp", true},    {".~Ab3dEf9x.tmp", false},    {"a.~Ab3dEf9.tmp", false},
+      {"a.~Ab3dEf9xY.tmp", false},  {"a.~AZaz09Mm.tmp", true},    {"a.~@Zaz09Mm.tmp", false},
+      {"a.~A[az09Mm.tmp", false},   {"a.~AZ`z09Mm.tmp", false},   {"a.~AZa{09Mm.tmp", false},
+      {"a.~AZaz:9Mm.tmp", false},   {"a.~AZaz0\xC3\xA9M.tmp", false}, {"a.-Ab3dEf9x.tmp", false},
+      {"a~~Ab3dEf9x.tmp", false},   {"a.~Ab3dEf9x.TMP", false},   {".~.~Ab3dEf9x.tmp", true},
+  };
+  size_t ours = 0;
+  for (const Case& c : cases) {
+    adtest::writeFile(dir / c.name, "user's");
+    ours += c.ours;
+  }
+  EXPECT_EQ(platform::removeStaleTemporaries(dir.string()), ours);
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::isTemporaryName(c.name), c.ours) << c.name;
+    EXPECT_EQ(fs::exists(dir / c.name), !c.ours) << c.name;
+  }
 }
 
 TEST(AtomicFile, TemporaryNamesStayWithinTheLimitAndWholeCharacters) {

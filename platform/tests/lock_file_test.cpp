@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -275,4 +276,56 @@ TEST(LockFile, WaitingLocksOverAPlantedFifoLoseNoChange) {
   }
   EXPECT_EQ(adtest::readFile(counter), std::to_string(kProcesses * kChanges));
   EXPECT_TRUE(plainFileOfOurs(lock));
+}
+
+// A lock file replaced between its open and its lock (renamed away or removed, made anew
+// and taken by another holder meanwhile) is no lock: the path names another file than the
+// one locked, and the lock is taken again on the file it names now. Without waiting that
+// is refused while the other holds it; waiting, it is held once the other lets go. Never
+// do both hold it.
+TEST(LockFile, ALockFileReplacedBetweenItsOpenAndItsLockGivesOneHolder) {
+  const fs::path lock = workLock();
+  const fs::path away = lock.string() + ".away";
+  struct Case {
+    const char* what;
+    bool renamed;  // else removed
+    LockFile::Wait wait;
+  } cases[] = {{"renamed, no wait", true, LockFile::Wait::No},
+               {"removed, no wait", false, LockFile::Wait::No},
+               {"renamed, waiting", true, LockFile::Wait::Yes},
+               {"removed, waiting", false, LockFile::Wait::Yes}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(lock);
+    fs::remove(away);
+    std::optional<LockFile> other;
+    LockFile taken(lock.string());
+    LockFile::State state;
+    {
+      adtest::BeforeLock hook([&](int) {
+        if (!other) {
+          // The first lock taken: its file goes and the new one at its name is held.
+          if (c.renamed) {
+            fs::rename(lock, away);
+          } else {
+            fs::remove(lock);
+          }
+          other.emplace(lock.string());
+          other->take(LockFile::Wait::No);
+        } else if (c.wait == LockFile::Wait::Yes) {
+          other->release();  // the taker is about to wait for it
+        }
+      });
+      state = taken.take(c.wait);
+    }
+    ASSERT_TRUE(other) << "the file was not replaced";
+    EXPECT_FALSE(taken.held() && other->held()) << "two holders";
+    if (c.wait == LockFile::Wait::No) {
+      EXPECT_EQ(state, LockFile::State::HeldElsewhere);
+      EXPECT_TRUE(other->held());
+    } else {
+      EXPECT_EQ(state, LockFile::State::Held);
+      EXPECT_EQ(takeInChild(lock), LockFile::State::HeldElsewhere) << "the file the path names is held";
+    }
+  }
 }

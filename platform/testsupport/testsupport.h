@@ -163,6 +163,20 @@ class BeforeRename {
   std::function<void(const char*)> act_;
 };
 
+// While the object lives, `act` runs just before each flock the process takes or drops,
+// in the calling thread and with the descriptor given; then the flock runs as asked. For
+// tests that replace a lock file between its open and its lock, as another process could.
+class BeforeLock {
+ public:
+  explicit BeforeLock(std::function<void(int fd)> act);
+  ~BeforeLock();
+  BeforeLock(const BeforeLock&) = delete;
+  BeforeLock& operator=(const BeforeLock&) = delete;
+
+ private:
+  std::function<void(int)> act_;
+};
+
 }  // namespace adtest
 
 // Skips the test (with the reason printed) when an outside tool is missing, or

@@ -13,9 +13,11 @@
 #include <QTimer>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "engine_fixture.h"
 #include "main_window_fixture.h"
+#include "platform/atomic_file.h"
 #include "platform/registry_store.h"
 #include "workspace/file_lists.h"
 #include "workspace/frmautosave.h"
@@ -191,33 +193,46 @@ TEST_F(AlbumCommands, AlbumSaveInAHomeNotInUtf8) {
 }
 
 // Replacing asks first; a failed save leaves the old file, its permissions, the folder and
-// the flag as they were. A file the user may not write is made writable and replaced.
+// the flag as they were, and says so: a picture that cannot be read, or a finished album
+// that cannot be put in place (its temporary file gone just before, as another program
+// could take it). A file the user may not write is made writable and replaced.
 TEST_F(AlbumCommands, AlbumSaveOverAnExistingFile) {
   addPictures(2);
   const fs::path target = folder("albums") / "old.qla";
   adtest::writeFile(target, "the old album");
   fs::permissions(target, fs::perms(0440));
+  enum class Fault { None, APicture, PutInPlace };
   struct Case {
     const char* name;
     MsgAnswer answer;
-    bool breakAPicture;
+    Fault fault;
     std::vector<std::string> asked;
     bool replaced;
   } cases[] = {
-      {"no", MsgAnswer::No, false, {"MSG_SAVEOW"}, false},
-      {"failed", MsgAnswer::Yes, true, {"MSG_SAVEOW", "MSG_SAVE_ERR"}, false},
-      {"yes", MsgAnswer::Yes, false, {"MSG_SAVEOW"}, true},
+      {"no", MsgAnswer::No, Fault::None, {"MSG_SAVEOW"}, false},
+      {"a picture failed", MsgAnswer::Yes, Fault::APicture, {"MSG_SAVEOW", "MSG_SAVE_ERR"}, false},
+      {"not put in place", MsgAnswer::Yes, Fault::PutInPlace, {"MSG_SAVEOW", "MSG_SAVE_ERR"}, false},
+      {"yes", MsgAnswer::Yes, Fault::None, {"MSG_SAVEOW"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     frmMain->Modified = 1;
     const std::string copy = album().Record(1)->workPath;
     const std::string kept = adtest::readFile(copy);
-    if (c.breakAPicture) fs::remove(copy);
+    if (c.fault == Fault::APicture) fs::remove(copy);
+    std::optional<adtest::BeforeRename> hook;
+    if (c.fault == Fault::PutInPlace) {
+      hook.emplace([&](const char* newName) {
+        for (const auto& e : fs::directory_iterator(target.parent_path())) {
+          if (platform::isTemporaryNameOf(e.path().filename().string(), newName)) fs::remove(e.path());
+        }
+      });
+    }
     boxes.queue(c.answer);
     const size_t before = boxes.shown().size();
     dialogs.queue({target.string()});
     action("mnuAlbumSave")->trigger();
+    hook.reset();
     std::vector<std::string> asked;
     for (size_t i = before; i < boxes.shown().size(); ++i) asked.push_back(boxes.shown()[i].text);
     std::vector<std::string> expected;
@@ -226,7 +241,7 @@ TEST_F(AlbumCommands, AlbumSaveOverAnExistingFile) {
     EXPECT_EQ(adtest::readFile(target) == "the old album", !c.replaced);
     EXPECT_EQ(fs::status(target).permissions(), fs::perms(c.replaced ? 0640 : 0440));
     EXPECT_EQ(frmMain->Modified, c.replaced ? 0 : 1);
-    if (c.breakAPicture) adtest::writeFile(copy, kept);
+    if (c.fault == Fault::APicture) adtest::writeFile(copy, kept);
   }
   std::string stored;
   EXPECT_TRUE(Profile->ReadString("INIT", "ALBUM", stored));

@@ -73,6 +73,12 @@ class Album : public FakeAlbum {
   bool AskReplaceAlbum(const std::string& question) override { return platform::askYesNo(nullptr, question); }
   int newAlbum = 0;
   std::string flags;
+  // The last word on the modified flag: 'M' set, 'C' cleared, 0 none.
+  char lastFlag() const { return flags.empty() ? 0 : flags.back(); }
+  // What an album file read into an empty album leaves: read whole, the album is as its
+  // file has it; cut short, the pictures before the cut are an album that differs from
+  // the file; nothing added, no word.
+  static char flagAfterRead(bool whole, bool added) { return !added ? 0 : whole ? 'C' : 'M'; }
 };
 
 class AlbumFiles : public EngineTest {
@@ -228,7 +234,8 @@ void PrintTo(const QlaCase& c, std::ostream* os) { *os << c.name; }
 class QlaReading : public AlbumFiles, public ::testing::WithParamInterface<QlaCase> {};
 
 // Crafted and cut albums: the pictures that can be read are added one after the other,
-// nothing else is written outside the work folder's own names, nothing crashes.
+// nothing else is written outside the work folder's own names, nothing crashes. A cut
+// album opens marked as changed.
 TEST_P(QlaReading, AddsWhatCanBeRead) {
   const std::string jpg = adtest::readFile(pictest::fixture("jpeg_baseline.jpg"));
   const std::string png = adtest::readFile(pictest::fixture("png_rgb.png"));
@@ -237,6 +244,7 @@ TEST_P(QlaReading, AddsWhatCanBeRead) {
   std::vector<uint16_t> types;
   for (const Reported& r : mainWindow.received) types.push_back(r.type);
   EXPECT_EQ(types, GetParam().types);
+  EXPECT_EQ(album.lastFlag(), Album::flagAfterRead(GetParam().result, !types.empty()));
   for (auto& e : fs::directory_iterator(work)) {
     EXPECT_EQ(e.path().filename().string().rfind("zbm", 0), 0u) << e.path();
   }
@@ -311,7 +319,7 @@ class WzaReading : public AlbumFiles, public ::testing::WithParamInterface<WzaCa
 
 // Frames become DVF frame files of 10 or 12 sequences without their first blocks; a
 // frame of another kind or one cut short ends the reading, and the frames before it are
-// added.
+// added, the album marked as changed.
 TEST_P(WzaReading, ExtractsWholeFramesOnly) {
   const std::string path = file("crafted.wza", GetParam().bytes());
   EXPECT_EQ(engine->ImportWza(path), GetParam().result);
@@ -321,6 +329,7 @@ TEST_P(WzaReading, ExtractsWholeFramesOnly) {
     EXPECT_EQ(r.type, workspace::kTypeDvFrame);
   }
   EXPECT_EQ(sizes, GetParam().dvfSizes);
+  EXPECT_EQ(album.lastFlag(), Album::flagAfterRead(GetParam().result, !sizes.empty()));
 }
 
 const std::string kNtsc = captureFixture("ntsc_4x3.dvf");
