@@ -2,7 +2,7 @@
 # --prefix) or the installed files themselves; cmake --install runs them after the files
 # are in place. AD_PKGCONFIG_IN (the folder of the pkg-config templates), AD_VERSION and
 # the folders AD_BINDIR, AD_LIBDIR, AD_INCLUDEDIR and AD_DATADIR (GNUInstallDirs, relative
-# to the prefix or absolute) and AD_FILE_PERMISSIONS are set by the install rules. Files are
+# to the prefix or absolute), AD_PUBLIC_SONAMES (the libraries for other programs) and AD_FILE_PERMISSIONS are set by the install rules. Files are
 # written straight into the installed tree, so that installs of one build into several
 # places at once do not share a file, and are listed in the install manifest as cmake's own
 # rules list theirs. What these steps make has the permissions of what cmake's rules
@@ -20,6 +20,16 @@ message(STATUS "Installing: ${ad_root}${ad_bin}/albumdesk")
 ad_make_folder("${ad_root}${ad_bin}")
 file(CREATE_LINK "${ad_program}" "${ad_root}${ad_bin}/albumdesk" SYMBOLIC)
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${ad_bin}/albumdesk")
+
+# The program's run path is its own folder alone ("$ORIGIN"): a link there to each library
+# for other programs (in the library folder, one up) lets it and the file layer, which
+# loads the JPEG module by that name, find them in whatever folder the tree lies, and no
+# other library is looked for in the library folder before the system's own.
+foreach(soname ${AD_PUBLIC_SONAMES})
+  message(STATUS "Installing: ${ad_root}${ad_lib}/albumdesk/${soname}")
+  file(CREATE_LINK "../${soname}" "${ad_root}${ad_lib}/albumdesk/${soname}" SYMBOLIC)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${ad_lib}/albumdesk/${soname}")
+endforeach()
 
 # The pkg-config files lie in the library folder, name the installed folders (by the
 # prefix where they lie in it) and give a program that links the libraries no run path:

@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
   platform::Application app(argc, argv);
   albumdesk::SetProgramIdentity();
   // The system's requests to end (log-out, Ctrl+C, a closed terminal) end the program as
-  // a quit does, once its work has stopped; before the main window is made there is
-  // nothing of the program's to end.
+  // a quit does, once its work has stopped. While it starts, one ends it at once (see
+  // end_signals.h): nothing of the user's is open yet.
   platform::EndSignals endSignals([] {
     if (workspace::frmMain) {
       workspace::frmMain->EndRequested();
@@ -45,14 +45,15 @@ int main(int argc, char** argv) {
     workspace::CmdLine += argv[i];
   }
   try {
-    exporters::RegisterCards();
-    exporters::EnterViewerForms();
+    cards::RegisterCards();
+    viewer::EnterViewerForms();
     capture::EnterLinkForms();
     exporters::EnterExportForms();
     workspace::CreateForms();
     workspace::frmMain->show();
     // A close accepted while the window was being shown, before any event loop ran, has
     // ended the program already.
+    endSignals.handOver();
     if (workspace::frmMain->isVisible()) app.exec();
   } catch (const std::exception& e) {
     platform::Application::showException(&e);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "dvcodec/dv_profile.h"
+
 namespace capture {
 
 namespace {
@@ -50,7 +52,7 @@ int MakeDvFrame(const uint8_t* picture, uint32_t& received, uint8_t pictureType,
   const uint8_t layout = pictureType & 0xF0;
   const size_t perSequence = LayoutSequenceBytes(pictureType);
   if (perSequence == 0) return 0;
-  const int n = received > (layout == 0x70 ? 120000u : 140000u) ? 12 : 10;
+  const int n = int(zebdv::dvProfile(received > (layout == 0x70 ? 120000u : 140000u) ? 625 : 525).sequences);
   // Never rebuild from bytes that did not arrive with this picture.
   if (received < n * perSequence) return 0;
 
@@ -92,7 +94,8 @@ int MakeDvFrame(const uint8_t* picture, uint32_t& received, uint8_t pictureType,
 
 std::string DvfHead(int sequences) {
   std::string h = "DVF 1.00";
-  h += sequences == 12 ? "SD6" : "SD5";
+  const zebdv::DvProfile* profile = zebdv::dvProfileOfSequences(uint32_t(sequences));
+  h += profile ? profile->head : "SD5";
   h.push_back('\0');
   const uint32_t data = uint32_t(sequences) * kDvfSequenceBytes;
   putBe32(h, uint32_t(kDvfHeadSize) + data);

@@ -63,10 +63,11 @@ void TfrmAuto::LoadSettings() {
 void TfrmAuto::SaveSettings() {
   Saved = Working;
   if (!workspace::Profile) return;
-  workspace::Profile->WriteInt(kSection, "MODE", int32_t(Saved.mode));
-  workspace::Profile->WriteInt(kSection, "TIMECODE", int32_t(Saved.targetFrames));
-  workspace::Profile->WriteInt(kSection, "INTERVALSEC", int32_t(Saved.intervalSeconds));
-  workspace::Profile->WriteInt(kSection, "NUM_PICT", int32_t(Saved.count));
+  bool kept = workspace::Profile->WriteInt(kSection, "MODE", int32_t(Saved.mode));
+  kept &= workspace::Profile->WriteInt(kSection, "TIMECODE", int32_t(Saved.targetFrames));
+  kept &= workspace::Profile->WriteInt(kSection, "INTERVALSEC", int32_t(Saved.intervalSeconds));
+  kept &= workspace::Profile->WriteInt(kSection, "NUM_PICT", int32_t(Saved.count));
+  if (!kept) workspace::TellSettingsNotKept(workspace::Profile->SettingsPath(), this);
 }
 
 void TfrmAuto::FormShow() {

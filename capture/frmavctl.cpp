@@ -529,7 +529,7 @@ bool TfrmAvCtl::CaptureOne() {
   if (r >= 16 && !(r == kCaptureNotAdded && AlbumFull())) {
     if (r == kCaptureNoSignal) text = Lang->GetMsg("MSG_NOSIG").toStdString();
     else if (r == kCaptureRefused) text = Lang->GetMsg("MSG_CANTCPT").toStdString();
-    else if (r == kCaptureFileFailed) text = Lang->GetMsg("MSG_SAVE_ERR").toStdString();
+    else if (r == kCaptureFileFailed) text = workspace::SaveFailedMessage(*Lang);
     else if (r == kCaptureNotAdded)
       text = workspace::NamesMessage(*Lang, Lang->GetMsg("MSG_NOTADDED").toStdString(), {Cpt->lastFile()});
     else text = (Lang->GetMsg("MSG_COMERR") + "[" + QString::number(r) + "]").toStdString();

@@ -11,6 +11,7 @@
 #include <QRegularExpressionValidator>
 #include <QTableWidget>
 #include <algorithm>
+#include <bitset>
 
 #include "capture/link_objects.h"
 #include "capture/varn.h"
@@ -160,7 +161,7 @@ void TfrmVarnDev::SaveSettings() {
   std::vector<uint8_t> ids;
   for (const auto& r : Records) ids.push_back(r->id);
   Edited.deviceCount = uint8_t(Records.size());
-  SaveLinkSettings(*VarnReg, Edited, ids);
+  if (!SaveLinkSettings(*VarnReg, Edited, ids)) workspace::TellSettingsNotKept(VarnReg->StoreFile(), this);
 }
 
 void TfrmVarnDev::FillPortList() {
@@ -272,21 +273,54 @@ void TfrmVarnDev::Scan() {
   Records.clear();
   ui_->SG1->setRowCount(kFixedRows);
   rowRecord_.assign(kFixedRows, -1);
+  VarnIO->TakeMissed();
   DevSys->IsPresent(1);
-  for (int id = 1; id <= kMaxDevices; ++id) {
-    if (DevSys->EnsureOn(uint32_t(id))) {
-      auto d = std::make_unique<VarnDev>();
-      d->present = 1;
-      d->id = uint8_t(id);
-      DevSys->Identify(*d);
-      Records.push_back(std::move(d));
+  std::bitset<kMaxDevices + 1> askedAgain;
+  auto found = [&](int id) {
+    return std::any_of(Records.begin(), Records.end(), [id](const auto& r) { return r->id == id; });
+  };
+  auto probe = [&](int id) {
+    if (!DevSys->EnsureOn(uint32_t(id))) return;
+    auto d = std::make_unique<VarnDev>();
+    d->present = 1;
+    d->id = uint8_t(id);
+    DevSys->Identify(*d);
+    // In ID order, also for a device found when asked again after the IDs above it.
+    auto at = std::upper_bound(Records.begin(), Records.end(), id, [](int i, const auto& r) { return i < r->id; });
+    const bool last = at == Records.end();
+    Records.insert(at, std::move(d));
+    if (last) {
       AddRow(int(Records.size()) - 1);
-      VarnIO->Pause(kWaitMs);
+    } else {
+      ui_->SG1->setRowCount(kFixedRows);
+      rowRecord_.assign(kFixedRows, -1);
+      for (size_t i = 0; i < Records.size(); ++i) AddRow(int(i));
     }
+    VarnIO->Pause(kWaitMs);
+  };
+  // A device that answered late, while the next IDs were asked, cannot be told from the
+  // other IDs asked just before: each of them is asked again (once) and awaited as long as
+  // an answer may take.
+  auto askMissedAgain = [&] {
+    for (auto missed = VarnIO->TakeMissed(); missed.any(); missed = VarnIO->TakeMissed())
+      for (int id = 1; id <= kMaxDevices; ++id)
+        if (missed[size_t(id)] && !askedAgain[size_t(id)] && !found(id)) {
+          askedAgain.set(size_t(id));
+          probe(id);
+        }
+  };
+  for (int id = 1; id <= kMaxDevices; ++id) {
+    probe(id);
+    askMissedAgain();
     if ((id + 1) % 10 == 0 && wait) wait->Gauge1()->setValue(id + 1);
     // Stop must be seen between two IDs.
     ProcessMessages();
     if (wait && wait->AbortFlag) break;
+  }
+  if (!wait || !wait->AbortFlag) {
+    // The last IDs asked may still be answered.
+    VarnIO->Settle();
+    askMissedAgain();
   }
   Edited.deviceCount = uint8_t(Records.size());
   if (wait) wait->CloseIfShown();
@@ -466,7 +500,9 @@ void TfrmVarnDev::CommitEdit() {
   oldText_ = twoDigits(id);
   ui_->SG1->item(editRow_, kIdColumn)->setText(oldText_);
   Choose(editRow_, true);
-  VarnReg->WriteDword("INIT", "ID" + std::to_string(record), uint32_t(id));
+  if (!VarnReg->WriteDword("INIT", "ID" + std::to_string(record), uint32_t(id))) {
+    workspace::TellSettingsNotKept(VarnReg->StoreFile(), this);
+  }
 }
 
 void TfrmVarnDev::EndEdit() {

@@ -13,6 +13,8 @@ const std::string kInit = "INIT";
 
 CVarnReg::CVarnReg(std::string storeFile) : file_(std::move(storeFile)) {}
 
+std::string CVarnReg::StoreFile() const { return file_.empty() ? platform::RegistryStore::defaultPath() : file_; }
+
 bool CVarnReg::WriteDword(const std::string& section, const std::string& name, uint32_t value) {
   platform::RegistryStore store = file_.empty() ? platform::RegistryStore() : platform::RegistryStore(file_);
   auto key = store.create(platform::RegRoot::LocalMachine, kKeyBase + section);
@@ -70,14 +72,18 @@ StoredLink LoadLinkSettings(const CVarnReg& reg, const SettingsFallback& fallbac
   return s;
 }
 
-void SaveLinkSettings(CVarnReg& reg, const LinkSettings& l, const std::vector<uint8_t>& ids) {
-  reg.WriteDword(kInit, "COM", l.port);
-  reg.WriteDword(kInit, "CurID", l.playId);
-  reg.WriteDword(kInit, "SecID", l.captureId);
-  reg.WriteDword(kInit, "DEVICES", l.deviceCount);
-  reg.WriteDword(kInit, "BAUDRATE", l.rate);
-  for (int i = 0; i < l.deviceCount && size_t(i) < ids.size(); ++i) reg.WriteDword(kInit, "ID" + std::to_string(i), ids[size_t(i)]);
+bool SaveLinkSettings(CVarnReg& reg, const LinkSettings& l, const std::vector<uint8_t>& ids) {
+  bool kept = reg.WriteDword(kInit, "COM", l.port);
+  kept &= reg.WriteDword(kInit, "CurID", l.playId);
+  kept &= reg.WriteDword(kInit, "SecID", l.captureId);
+  kept &= reg.WriteDword(kInit, "DEVICES", l.deviceCount);
+  kept &= reg.WriteDword(kInit, "BAUDRATE", l.rate);
+  for (int i = 0; i < l.deviceCount && size_t(i) < ids.size(); ++i) {
+    kept &= reg.WriteDword(kInit, "ID" + std::to_string(i), ids[size_t(i)]);
+  }
+  // An ID left beyond the device count is never read.
   for (int i = l.deviceCount; i <= kMaxDevices; ++i) reg.DeleteValue(kInit, "ID" + std::to_string(i));
+  return kept;
 }
 
 uint32_t RateForDevices(uint32_t rate, const VarnDev* play, bool captureDevice) {

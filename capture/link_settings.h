@@ -37,13 +37,15 @@ struct LinkSettings {
 inline constexpr int kMaxDevices = 99;
 inline constexpr uint32_t kDefaultRate = 115200;
 
-// The registry values of the link, under "Software\ZEB\VARN\" + section. Failures are
-// silent: a read that fails leaves the caller's default.
+// The registry values of the link, under "Software\ZEB\VARN\" + section. A read that
+// fails leaves the caller's default; a write that fails gives false.
 class CVarnReg {
  public:
   // The store's file; empty: the program's registry store.
   explicit CVarnReg(std::string storeFile = {});
-  bool WriteDword(const std::string& section, const std::string& name, uint32_t value);
+  // The path of the store's file.
+  std::string StoreFile() const;
+  [[nodiscard]] bool WriteDword(const std::string& section, const std::string& name, uint32_t value);
   bool ReadDword(const std::string& section, const std::string& name, uint32_t& value) const;
   bool DeleteValue(const std::string& section, const std::string& name);
 
@@ -63,8 +65,8 @@ struct StoredLink {
 };
 StoredLink LoadLinkSettings(const CVarnReg& reg, const SettingsFallback& fallback);
 // Writes the settings and the IDs of the records, and removes the IDs of records that
-// are no longer there.
-void SaveLinkSettings(CVarnReg& reg, const LinkSettings& settings, const std::vector<uint8_t>& ids);
+// are no longer there; false when a value was not kept.
+[[nodiscard]] bool SaveLinkSettings(CVarnReg& reg, const LinkSettings& settings, const std::vector<uint8_t>& ids);
 
 // One of the four rates; any other value gives 115200.
 uint32_t NormaliseRate(uint32_t rate);

@@ -57,7 +57,9 @@ bool CVarnIO::Open(int n) {
   owedUntil_.reset();
   lastSend_.reset();
   lateSeen_ = false;
+  givenUp_.clear();
   slow_.reset();
+  missed_.reset();
   return CComm::Open(n);
 }
 
@@ -74,9 +76,40 @@ std::chrono::milliseconds CVarnIO::AnswerWait(uint8_t id) {
 
 std::chrono::milliseconds CVarnIO::bound() { return ms(std::max(timing().answerBoundMs, timing().firstByteMs)); }
 
-void CVarnIO::owe(platform::Clock::time_point sent) {
+void CVarnIO::owe(uint8_t id, platform::Clock::time_point sent) {
   const auto until = sent + bound();
   if (!owedUntil_ || *owedUntil_ < until) owedUntil_ = until;
+  std::erase_if(givenUp_, [&](const GivenUp& g) { return g.until < sent; });
+  givenUp_.push_back({id, sent, until});
+}
+
+std::bitset<100> CVarnIO::answerable(platform::Clock::time_point from, platform::Clock::time_point to) const {
+  std::bitset<100> ids;
+  for (const GivenUp& g : givenUp_)
+    if (g.id < ids.size() && g.sent < to && g.until >= from) ids.set(g.id);
+  return ids;
+}
+
+void CVarnIO::suspect(const std::bitset<100>& ids) {
+  slow_ |= ids;
+  missed_ |= ids;
+}
+
+void CVarnIO::heardLate(platform::Clock::time_point from, platform::Clock::time_point to) {
+  lateSeen_ = true;
+  suspect(answerable(from, to));
+}
+
+std::bitset<100> CVarnIO::TakeMissed() {
+  std::lock_guard lock(link());
+  const auto missed = missed_;
+  missed_.reset();
+  return missed;
+}
+
+void CVarnIO::Settle() {
+  std::lock_guard lock(link());
+  if (owed()) drain();
 }
 
 bool CVarnIO::owed() {
@@ -97,21 +130,28 @@ void CVarnIO::pace() {
   if (now < due) Pause(uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1));
 }
 
-void CVarnIO::drain() {
+bool CVarnIO::drain() {
   // Whatever comes until no packet given up can still be answered is read and dropped; if
   // anything did, the line carries late answers.
   uint8_t scrap[kVarnPacketSize];
+  bool heard = false;
   while (owed()) {
     const auto until = *owedUntil_;
-    if (ByteComing(ceilMs(until - clock().now()))) {
+    // The bytes came at some moment of the wait; a busy machine may see them only later.
+    const auto from = clock().now();
+    if (ByteComing(ceilMs(until - from))) {
       if (ReadAvailable(scrap, sizeof scrap) < 0) break;
-      lateSeen_ = true;
+      heardLate(from, clock().now());
+      heard = true;
     } else if (clock().now() < until) {
       break;  // the line failed
     }
   }
   owedUntil_.reset();
+  // The rest of an answer heard above.
   if (letAnswerInFlightPass()) lateSeen_ = true;
+  givenUp_.clear();
+  return heard;
 }
 
 VarnReply CVarnIO::Transact(const VarnPacket& packet) {
@@ -125,7 +165,9 @@ VarnReply CVarnIO::Transact(const VarnPacket& packet) {
   tx[0] = tx[1] = 0xFF;
   tx[10] = VarnChecksum(tx.data());
   pace();
-  if (letAnswerInFlightPass() && owed()) lateSeen_ = true;
+  // What is queued came after the last packet went.
+  const auto since = sentLast_;
+  if (letAnswerInFlightPass() && owed()) heardLate(since, clock().now());
   // A command that changes something goes out only when nothing may still answer an earlier
   // packet: its answer, whatever it says, is then its own and it need never be sent twice.
   if (owed() && (lateSeen_ || !IsVarnQuery(tx))) drain();
@@ -133,8 +175,13 @@ VarnReply CVarnIO::Transact(const VarnPacket& packet) {
   if (e.doubtful) {
     // Something came while an earlier packet could still be answered: it may be that one's
     // answer, and counts for neither. Once the line is drained the query is asked again.
-    drain();
+    // When nothing more came meanwhile and it is answered now, what came was its own answer;
+    // otherwise an earlier packet was answered, and its device may be any of those it could be.
+    const bool more = drain();
+    std::bitset<100> unsure = e.unsure;
+    if (tx[2] < unsure.size()) unsure.reset(tx[2]);  // asked again now
     e = exchange(tx);
+    if (more || e.reply.code == kLinkNoReply) suspect(unsure);
   }
   error_ = e.reply.code;
   return e.reply;
@@ -148,9 +195,16 @@ CVarnIO::Exchange CVarnIO::exchange(const VarnPacket& tx) {
   // On a line drained because it carried late answers the packet is given the whole time an
   // answer may take: nothing else can answer in it.
   const auto wait = lateSeen_ && !owing ? bound() : AnswerWait(id);
-  if (!owing) lateSeen_ = false;
+  if (!owing) {
+    lateSeen_ = false;
+    givenUp_.clear();
+    // Asked on a drained line and awaited as long as an answer may take: whether it
+    // answers is known at the end of this exchange.
+    if (wait >= bound() && id < missed_.size()) missed_.reset(id);
+  }
   const auto sent = clock().now();
   lastSend_ = sent;
+  sentLast_ = sent;
   if (!isOpen() || !Write(tx.data(), tx.size())) {
     reply.code = kLinkWriteRefused;
     return e;
@@ -159,27 +213,35 @@ CVarnIO::Exchange CVarnIO::exchange(const VarnPacket& tx) {
     reply.code = kLinkOk;
     return e;
   }
-  platform::Clock::duration took{};
+  std::optional<platform::Clock::duration> took;
   reply.code = readReply(wait, reply.rx, sent, took);
   if (reply.code == kLinkNoReply || owing) {
     reply.rx.fill(0);
-    owe(sent);
-    e.doubtful = reply.code != kLinkNoReply;
+    // Bytes that came while an earlier packet could still be answered, whole or not.
+    e.doubtful = owing && took.has_value();
     if (e.doubtful) {
+      // It began at some moment of the wait (a busy machine may see it only later).
+      e.unsure = answerable(sent, sent + *took);
       lateSeen_ = true;
       reply.code = kLinkNoReply;
+    } else if (!owing && !took && wait >= bound() && id < slow_.size()) {
+      // Silent for as long as an answer may take: the device is not there (a pulled cable,
+      // switched off). It is asked at the line's own pace until it answers again, when
+      // its answers show whether they come late.
+      slow_.reset(id);
     }
+    owe(id, sent);
     return e;
   }
   // Whatever arrived, the device answered: the next send need not wait.
   lastSend_.reset();
   if (reply.code != kLinkOk) reply.rx.fill(0);
-  else learn(id, took);
+  else learn(id, *took);
   return e;
 }
 
 uint32_t CVarnIO::readReply(std::chrono::milliseconds wait, VarnPacket& rx, platform::Clock::time_point sent,
-                            platform::Clock::duration& firstByte) {
+                            std::optional<platform::Clock::duration>& firstByte) {
   if (!ByteComing(uint32_t(wait.count()))) return kLinkNoReply;
   firstByte = clock().now() - sent;
   if (!Read(rx.data(), rx.size())) return kLinkNoReply;

@@ -13,7 +13,10 @@
 // its packet, or never). A query sent while one may still come is asked again once the
 // line is drained, should anything answer it; a command that changes something goes out
 // only on a drained line. A device found to answer late has its answers awaited as long
-// as an answer may take from then on.
+// as an answer may take from then on. An answer that came for a query given up cannot be
+// told from the answers the other queries given up just before may still get: each of
+// their devices may be the one that answered late, so it is awaited as long as an answer
+// may take from then on, and is told to the caller (TakeMissed) to be asked again.
 #pragma once
 
 #include <array>
@@ -23,6 +26,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "capture/comm.h"
 
@@ -113,8 +117,13 @@ class CVarnIO : public CComm {
   // bus; the polling thread does not poll while it is set.
   std::atomic<bool>& BusBusy() { return busBusy_; }
   // How long the first byte of an answer from `id` is awaited (longer for a device that was
-  // found to answer late).
+  // found to answer late, or may have).
   std::chrono::milliseconds AnswerWait(uint8_t id);
+  // The devices (1..99) whose queries were given up and then may have been answered late,
+  // since the last call: asked again, each is awaited as long as an answer may take.
+  std::bitset<100> TakeMissed();
+  // Waits until no packet given up can still be answered, reading what comes and dropping it.
+  void Settle();
 
   // Minimum time between a send and the next one when the first got no answer.
   static constexpr std::chrono::milliseconds kPacing{80};
@@ -127,22 +136,39 @@ class CVarnIO : public CComm {
   struct Exchange {
     VarnReply reply;
     bool doubtful = false;  // something came, but an earlier packet could still be answered
+    std::bitset<100> unsure;  // then: the devices of the earlier packets whose answer it may be
+  };
+  // A packet given up, which may still be answered until `until`.
+  struct GivenUp {
+    uint8_t id;
+    platform::Clock::time_point sent, until;
   };
   Exchange exchange(const VarnPacket& tx);
   void pace();
-  // Reads an answer whose first byte comes within `wait` (`firstByte`: when, after `sent`):
-  // its check's code, or kLinkNoReply.
+  // Reads an answer whose first byte comes within `wait` (`firstByte`: when, after `sent`,
+  // once one came): its check's code, or kLinkNoReply.
   uint32_t readReply(std::chrono::milliseconds wait, VarnPacket& rx, platform::Clock::time_point sent,
-                     platform::Clock::duration& firstByte);
+                     std::optional<platform::Clock::duration>& firstByte);
   bool letAnswerInFlightPass();
   std::chrono::milliseconds bound();
-  void owe(platform::Clock::time_point sent);
+  void owe(uint8_t id, platform::Clock::time_point sent);
   bool owed();
-  void drain();
+  // True when anything came.
+  bool drain();
   void learn(uint8_t id, platform::Clock::duration latency);
+  // The devices of the packets given up that an answer beginning between `from` and `to`
+  // may have answered.
+  std::bitset<100> answerable(platform::Clock::time_point from, platform::Clock::time_point to) const;
+  // Bytes came between `from` and `to` while packets given up could still be answered.
+  void heardLate(platform::Clock::time_point from, platform::Clock::time_point to);
+  void suspect(const std::bitset<100>& ids);
 
   uint32_t error_ = 0;
   std::optional<platform::Clock::time_point> lastSend_;
+  // When the last packet went (answered or not): bytes queued now came after it.
+  platform::Clock::time_point sentLast_{};
+  // The packets given up that may still be answered, oldest first.
+  std::vector<GivenUp> givenUp_;
   // Until then an answer to a packet given up may still come.
   std::optional<platform::Clock::time_point> owedUntil_;
   // Bytes came while an answer was owed: the line carries late answers, so the next packet
@@ -151,6 +177,8 @@ class CVarnIO : public CComm {
   // The devices (1..99) found to answer later than the line's own wait: their answers are
   // awaited as long as an answer may take.
   std::bitset<100> slow_;
+  // The devices that may have answered late a query given up, until the caller takes them.
+  std::bitset<100> missed_;
   std::atomic<bool> busBusy_{false};
 };
 

@@ -198,7 +198,11 @@ bool VarnVtr::PhotoCapture() {
       return false;
     case kPhotoSearching: {
       VarnReply r = io_.Transact(packet(kPhotoSearchState));
-      if (r.code == kLinkOk && (r.status() & 0x0F) == 3 && !(r.p(0) & 4)) {
+      // An answer lost, damaged or later than its wait (the line may carry late answers, a
+      // busy machine may read them late) tells nothing: the state is asked again at the
+      // next status, and a camcorder gone silent ends the run by the presence check.
+      if (r.code != kLinkOk) return false;
+      if ((r.status() & 0x0F) == 3 && !(r.p(0) & 4)) {
         if (!(r.p(0) & 2)) return false;  // still searching
         state = kPhotoFound;
         io_.Pause(kBeforePhotoCaptureMs);
@@ -209,7 +213,7 @@ bool VarnVtr::PhotoCapture() {
         state = kPhotoSearch;
         return true;
       }
-      // No further scene, or no answer: the run cannot go on.
+      // No further scene: the run cannot go on.
       autoErrorStop_ = true;
       AutoStop();
       return false;

@@ -95,13 +95,14 @@ bool VarnVtr::PrepareNewerDevice() { return io_.TransactRetry(packet(kNewerDevic
 // ---- status ----------------------------------------------------------------------------------------
 
 bool VarnVtr::PollStatus() {
-  bool applied = false;
-  return pollStatus(applied);
+  bool applied = false, answered = false;
+  return pollStatus(applied, answered);
 }
 
-bool VarnVtr::pollStatus(bool& applied) {
+bool VarnVtr::pollStatus(bool& applied, bool& answered) {
   applied = false;
   VarnReply r = io_.Transact(packet(varn::kStatus));
+  answered = r.code != kLinkNoReply && r.code != kLinkWriteRefused;
   // A reply that came damaged (bad head or checksum) was zeroed: it is no news, like a
   // missing one, not a stopped tape at 00:00:00:00. So is a reply of class 5.
   if (r.code != kLinkOk || StatusClass(r.status()) == 5) {
@@ -148,11 +149,7 @@ bool VarnVtr::decode(const VarnReply& r, bool* applied) {
     s.idle = 1;
     return false;
   }
-  if (!s.online || !onlineKnown_) {
-    s.online = 1;
-    onlineKnown_ = true;
-    changes_ |= kLinkChanged;
-  }
+  if (!s.online || !onlineKnown_) foundOnline(true);
   s.position = position;
   std::snprintf(s.timeCode.data(), s.timeCode.size(), "%c%02d:%02d:%02d:%02d", position < 0 ? '-' : ' ', h, m, sec, f);
   changes_ |= kTimeCodeChanged;
@@ -196,11 +193,17 @@ bool VarnVtr::CheckPresence() {
   const bool present = r.ok && (r.p(0) & 1);
   std::lock_guard lock(mutex_);
   if (onlineKnown_ && bool(status_.online) == present) return true;
-  status_.online = present;
-  onlineKnown_ = true;
-  changes_ |= kLinkChanged;
+  foundOnline(present);
   if (!present && autoOn_) lostInRun_ = true;
   return true;
+}
+
+void VarnVtr::foundOnline(bool online) {
+  status_.online = online;
+  onlineKnown_ = true;
+  // A window shows no mode while the device is offline: coming online, the mode it is in
+  // (once one is known) is reported again, changed or not.
+  changes_ |= kLinkChanged | (online && status_.mode != kModeNone ? kModeChanged : 0);
 }
 
 VtrStatus VarnVtr::Snapshot() const {
@@ -232,6 +235,7 @@ void VarnVtr::report() {
 }
 
 void VarnVtr::PollPass(PollCounters& c, std::stop_token stop) {
+  bool answered = true;
   if (io_.BusBusy()) {
     {
       std::lock_guard lock(mutex_);
@@ -242,19 +246,20 @@ void VarnVtr::PollPass(PollCounters& c, std::stop_token stop) {
     while (io_.BusBusy() && !stop.stop_requested()) std::this_thread::sleep_for(50ms);
   } else {
     bool applied = false;
-    pollStatus(applied);
+    pollStatus(applied, answered);
     if (applied && autoOn_ && autoStep_) autoStep_(AutoStep::Check, stop);
   }
   const VtrStatus s = Snapshot();
-  if (s.detailDue) {
-    if (++c.detail > kPassLimit || detailSoon_.exchange(false)) {
-      DetailedStatus(s.rawMode);
-      changes_ &= uint8_t(~kTimeCodeChanged);
-      std::lock_guard lock(mutex_);
-      status_.idle = 0;
-      c.detail = 0;
-    }
-  } else {
+  // The detailed status refines a status that came. A pass that got no answer leaves it for
+  // later: asked of a device gone silent, it would only cost its tries, and count as news
+  // that puts the presence check off.
+  if (!s.detailDue) {
+    c.detail = 0;
+  } else if (answered && (++c.detail > kPassLimit || detailSoon_.exchange(false))) {
+    DetailedStatus(s.rawMode);
+    changes_ &= uint8_t(~kTimeCodeChanged);
+    std::lock_guard lock(mutex_);
+    status_.idle = 0;
     c.detail = 0;
   }
   if (Snapshot().idle) {

@@ -225,9 +225,12 @@ class VarnVtr {
   bool waitDone();
   void report();
   bool commandWait(int code);
-  bool pollStatus(bool& applied);
+  // `answered`: the device answered (a damaged answer too).
+  bool pollStatus(bool& applied, bool& answered);
   // `applied`: set when the reply's data were decoded (not withheld by the executing bit).
   bool decode(const VarnReply& reply, bool* applied);
+  // What the device showed of its presence; under mutex_.
+  void foundOnline(bool online);
 
   CVarnIO& io_;
   uint32_t deviceId_ = 1;

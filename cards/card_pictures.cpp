@@ -13,7 +13,7 @@
 #include "engine/file_name.h"
 #include "engine/image_ope.h"
 
-namespace exporters {
+namespace cards {
 
 void OwnedPicture::reset(QmHandle h) {
   if (h_) ImageFree(h_);
@@ -85,4 +85,4 @@ QImage PictureImage(QmHandle picture) {
   return image;
 }
 
-}  // namespace exporters
+}  // namespace cards

@@ -13,7 +13,7 @@ namespace workspace {
 class CImageOpe;
 }
 
-namespace exporters {
+namespace cards {
 
 // A toolkit picture released when it goes out of scope.
 class OwnedPicture {
@@ -53,7 +53,7 @@ std::string UniqueWorkFile(const std::string& workDir, const std::string& extens
 // An album picture or any picture file as a toolkit picture: DVF and YUV0 frames are
 // decoded by `engine` (with the DV filter mode given) through a temporary BMP of their
 // own; other files are read directly. 0 when it cannot be read.
-QmHandle LoadAlbumPicture(workspace::CImageOpe& engine, const std::string& path, uint32_t filterMode = 0);
+[[nodiscard]] QmHandle LoadAlbumPicture(workspace::CImageOpe& engine, const std::string& path, uint32_t filterMode = 0);
 
 // Lays `picture` over the 24-bit `canvas` in place, its top-left pixel at (left, top);
 // what falls outside the canvas is dropped. With `whiteClear` the white pixels of the
@@ -64,4 +64,4 @@ bool LayOver(QmHandle canvas, QmHandle picture, int left, int top, bool whiteCle
 // A copy of the picture as a QImage for painting; a null image for no picture.
 QImage PictureImage(QmHandle picture);
 
-}  // namespace exporters
+}  // namespace cards

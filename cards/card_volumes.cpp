@@ -2,11 +2,12 @@
 
 #include <QStorageInfo>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 
+#include "platform/read_file.h"
 #include "platform/replaceable.h"
 
-namespace exporters {
+namespace cards {
 
 namespace {
 
@@ -43,7 +44,7 @@ platform::Replaceable<VolumeList, SystemVolumes>& installed() {
 }
 
 std::string firstLine(const fs::path& file) {
-  std::ifstream in(file);
+  std::istringstream in(platform::readWholeFile(file.string()).bytes);
   std::string line;
   std::getline(in, line);
   return line;
@@ -74,4 +75,4 @@ bool IsRemovableVolume(const std::string& mountPoint, const std::string& device,
   return firstLine(fs::path(sysRoot) / "block" / diskName / "removable") == "1";
 }
 
-}  // namespace exporters
+}  // namespace cards

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace exporters {
+namespace cards {
 
 struct CardVolume {
   std::string root;   // the mount point, without a trailing '/'
@@ -38,4 +38,4 @@ VolumeList* setVolumeList(VolumeList* list);
 bool IsRemovableVolume(const std::string& mountPoint, const std::string& device,
                        const std::string& sysRoot = "/sys");
 
-}  // namespace exporters
+}  // namespace cards

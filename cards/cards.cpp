@@ -7,7 +7,7 @@
 #include "workspace/later_forms.h"
 #include "workspace/program.h"
 
-namespace exporters {
+namespace cards {
 
 void mnuMultiClick(workspace::TfrmMain&) {
   if (workspace::frmMltImg && workspace::frmMain->CheckSelection()) workspace::frmMltImg->show();
@@ -20,4 +20,4 @@ void RegisterCards() {
   workspace::RegisterCommand("mnuMulti", mnuMultiClick);
 }
 
-}  // namespace exporters
+}  // namespace cards

@@ -6,7 +6,7 @@ namespace workspace {
 class TfrmMain;
 }
 
-namespace exporters {
+namespace cards {
 
 // Enters the windows and commands for the program; called once before the forms are made.
 void RegisterCards();
@@ -14,4 +14,4 @@ void RegisterCards();
 // The main window's Multi Image command: shows the sheet editor for the selection.
 void mnuMultiClick(workspace::TfrmMain& main);
 
-}  // namespace exporters
+}  // namespace cards

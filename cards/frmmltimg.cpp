@@ -31,12 +31,13 @@
 #include "workspace/icons.h"
 #include "engine/image_ope.h"
 #include "engine/lang.h"
+#include "engine/name_list.h"
 #include "engine/output_format.h"
 #include "engine/profile.h"
 #include "workspace/program.h"
 #include "workspace/sframe.h"
 
-namespace exporters {
+namespace cards {
 
 using platform::Event;
 using workspace::Flames;
@@ -441,10 +442,12 @@ void TfrmMltImg::btnSaveClick(QObject*) {
   const workspace::ModeKeeper keptMode(path);
   if (!ConfirmOverwrite(path)) return;
   if (SaveSheet(path)) {
-    workspace::Profile->WriteString("INIT", "MULTIIMAGE", workspace::FileName(path).GetDir());
+    if (!workspace::Profile->WriteString("INIT", "MULTIIMAGE", workspace::FileName(path).GetDir())) {
+      workspace::TellSettingsNotKept(workspace::Profile->SettingsPath(), this);
+    }
   } else if (LastResult == SheetResult::Failed) {
-    platform::showError(this, workspace::Lang->GetMsg("MSG_SAVE_ERR").toStdString());
+    platform::showError(this, workspace::SaveFailedMessage(*workspace::Lang));
   }
 }
 
-}  // namespace exporters
+}  // namespace cards

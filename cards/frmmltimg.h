@@ -37,7 +37,7 @@ class AlbumHost;
 class CImageOpe;
 }  // namespace workspace
 
-namespace exporters {
+namespace cards {
 
 // One cell of the sheet. A cell is filled when its width and height are both above 0.
 struct MultiCell {
@@ -106,7 +106,7 @@ class TfrmMltImg : public platform::Form {
   // user agrees to replace it (it is replaced only once the new sheet is complete).
   bool ConfirmOverwrite(const std::string& path);
   // Writes the sheet as the output settings say; true when the file was written.
-  bool SaveSheet(const std::string& path);
+  [[nodiscard]] bool SaveSheet(const std::string& path);
 
   QFrame* pnlMI() const;
   QComboBox* cbNum() const;
@@ -152,4 +152,4 @@ class TfrmMltImg : public platform::Form {
   bool saving_ = false;
 };
 
-}  // namespace exporters
+}  // namespace cards

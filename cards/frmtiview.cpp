@@ -19,7 +19,7 @@
 #include "workspace/program.h"
 #include "workspace/sframe.h"
 
-namespace exporters {
+namespace cards {
 
 using platform::Event;
 using workspace::Flames;
@@ -222,8 +222,9 @@ void TfrmTiView::btnOkClick(QObject*) {
   if (!CheckCard()) return;
   const CardVolume* volume = ChosenVolume();
   TitleFolder = titleFolderOf(*volume);
-  workspace::Profile->WriteString("INIT", "TITLE", volume->root);
-  workspace::Profile->WriteInt("INIT", "TITLESIZE", ui_->cbSize->currentIndex());
+  bool kept = workspace::Profile->WriteString("INIT", "TITLE", volume->root);
+  kept &= workspace::Profile->WriteInt("INIT", "TITLESIZE", ui_->cbSize->currentIndex());
+  if (!kept) workspace::TellSettingsNotKept(workspace::Profile->SettingsPath(), this);
   Cancelled = 0;
   closeForm();
 }
@@ -248,4 +249,4 @@ void TfrmTiView::FormClose(platform::CloseAction&) {
   platform::restoreCursor();
 }
 
-}  // namespace exporters
+}  // namespace cards

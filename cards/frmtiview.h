@@ -29,7 +29,7 @@ namespace Ui {
 class frmTiView;
 }
 
-namespace exporters {
+namespace cards {
 
 class TfrmTiView : public platform::Form {
   Q_OBJECT
@@ -106,4 +106,4 @@ class TfrmTiView : public platform::Form {
   std::vector<CardVolume> volumes_;
 };
 
-}  // namespace exporters
+}  // namespace cards

@@ -7,8 +7,9 @@
 #include "toolkit/effect/qm6effect.h"
 #include "toolkit/file/qm6file.h"
 #include "engine/image_ope.h"
+#include "engine/picture_save.h"
 
-namespace exporters {
+namespace cards {
 
 SheetResult ComposeSheet(const SheetJob& job, const std::string& target, workspace::CImageOpe& engine,
                          const std::function<bool()>& stopped, const std::function<void()>& pending) {
@@ -31,9 +32,9 @@ SheetResult ComposeSheet(const SheetJob& job, const std::string& target, workspa
     }
     if (pending) pending();
   }
-  const bool written = job.format == 0 ? ImageFileSaveJpeg(target.c_str(), canvas.get(), 0, job.quality, 0, "")
-                                       : ImageFileSaveBmp(target.c_str(), canvas.get());
+  const bool written = job.format == 0 ? workspace::SavePictureJpeg(target, canvas.get(), 0, job.quality, 0)
+                                       : workspace::SavePictureBmp(target, canvas.get());
   return written ? SheetResult::Written : SheetResult::Failed;
 }
 
-}  // namespace exporters
+}  // namespace cards

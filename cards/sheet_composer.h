@@ -14,7 +14,7 @@ namespace workspace {
 class CImageOpe;
 }
 
-namespace exporters {
+namespace cards {
 
 struct SheetJob {
   int width = 640;   // pixels of the sheet
@@ -35,4 +35,4 @@ enum class SheetResult { Written, Stopped, Failed };
 SheetResult ComposeSheet(const SheetJob& job, const std::string& target, workspace::CImageOpe& engine,
                          const std::function<bool()>& stopped = {}, const std::function<void()>& pending = {});
 
-}  // namespace exporters
+}  // namespace cards

@@ -5,7 +5,7 @@
 
 #include "engine/file_name.h"
 
-namespace exporters {
+namespace cards {
 
 CellRect CellPanel(int i, int n, int areaWidth, int areaHeight) {
   const int pitchX = areaWidth / n, pitchY = areaHeight / n;
@@ -58,4 +58,4 @@ std::string WithSheetExtension(const std::string& name, const std::string& ext) 
   return name.substr(0, dot) + "." + ext;
 }
 
-}  // namespace exporters
+}  // namespace cards

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace exporters {
+namespace cards {
 
 // The cells of a sheet (up to 4 x 4) and the editor's sheet area.
 inline constexpr int kSheetCells = 16;
@@ -53,4 +53,4 @@ int DropCell(int x, int y, int n, int count);
 // dot of its file name) and gets "." + ext.
 std::string WithSheetExtension(const std::string& name, const std::string& ext);
 
-}  // namespace exporters
+}  // namespace cards

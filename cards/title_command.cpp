@@ -20,11 +20,12 @@
 #include "workspace/frmwait.h"
 #include "engine/image_ope.h"
 #include "engine/lang.h"
+#include "engine/name_list.h"
 #include "engine/output_format.h"
 #include "workspace/program.h"
 #include "workspace/sframe.h"
 
-namespace exporters {
+namespace cards {
 
 namespace {
 
@@ -93,7 +94,7 @@ bool writeTitles(const TfrmTiView& dialog) {
     }
     if (!ok) {
       closeWait();
-      platform::showError(workspace::frmMain, workspace::Lang->GetMsg("MSG_SAVE_ERR").toStdString());
+      platform::showError(workspace::frmMain, workspace::SaveFailedMessage(*workspace::Lang));
       return false;
     }
     ++done;
@@ -117,4 +118,4 @@ void mnuTitleImageClick(workspace::TfrmMain&) {
   if (dialog->Cancelled == 0 && writeTitles(*dialog)) workspace::frmAutoSave->showModal();
 }
 
-}  // namespace exporters
+}  // namespace cards

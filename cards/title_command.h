@@ -9,8 +9,8 @@ namespace workspace {
 class TfrmMain;
 }
 
-namespace exporters {
+namespace cards {
 
 void mnuTitleImageClick(workspace::TfrmMain& main);
 
-}  // namespace exporters
+}  // namespace cards

@@ -9,7 +9,7 @@
 #include "toolkit/effect/qm6effect.h"
 #include "toolkit/file/qm6file.h"
 
-namespace exporters {
+namespace cards {
 
 PreviewPlace PreviewPlacement(int w, int h) {
   PreviewPlace p;
@@ -126,4 +126,4 @@ QmHandle LoadPreviewBackground(const std::string& workDir) {
   return fitted ? fitted : SampleCameraPicture();
 }
 
-}  // namespace exporters
+}  // namespace cards

@@ -11,7 +11,7 @@
 
 #include "toolkit/com/qm6com.h"
 
-namespace exporters {
+namespace cards {
 
 inline constexpr int kPreviewWidth = 320;
 inline constexpr int kPreviewHeight = 240;
@@ -65,4 +65,4 @@ QmHandle ComposePreview(QmHandle background, QmHandle source, int level, const P
 // sample camera picture. Always a 24-bit 320 x 240 picture (0 only when memory is short).
 QmHandle LoadPreviewBackground(const std::string& workDir);
 
-}  // namespace exporters
+}  // namespace cards

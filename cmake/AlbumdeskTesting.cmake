@@ -26,8 +26,12 @@
 #     entry registers one more such test, <name>_<suffix>, with the variable set in its
 #     environment (and its own corpus).
 
-include(GoogleTest)
-find_package(GTest REQUIRED)
+# GoogleTest is looked for only when the tests are built (ALBUMDESK_TESTS, which
+# BUILD_TESTING=OFF turns off): a build without them does not need it.
+if(ALBUMDESK_TESTS AND NOT ALBUMDESK_FUZZ)
+  include(GoogleTest)
+  find_package(GTest REQUIRED)
+endif()
 
 # The lock of the tests that install the build tree.
 set(AD_INSTALL_LOCK build_tree_install)

@@ -22,8 +22,9 @@ constexpr uint32_t kPictureStride = 720 * 4;  // rows of the internal picture, a
 DvcResult configure(Decoder& d, int system, int wide, int level, int orientation, const PixelDesc* picture) {
   if (system != 525 && system != 625) return DVC_ERR_BAD_ARGUMENT;
   if (level < 0 || level >= kLevels) return DVC_ERR_BAD_ARGUMENT;
-  const int lines = linesOf(system);
-  const int targetFull = system == 525 ? (wide ? 852 : 640) : (wide ? 1024 : 768);
+  const DvProfile& profile = dvProfile(system);
+  const int lines = profile.lines;
+  const int targetFull = wide ? profile.wideWidth : profile.squareWidth;
   const int32_t width = 720 >> level, height = lines >> level;
 
   // The picture first, so that a failure leaves the decoder as it was.
@@ -50,8 +51,8 @@ DvcResult configure(Decoder& d, int system, int wide, int level, int orientation
   d.system = system;
   d.wide = wide;
   d.level = level;
-  d.chromaFormat = system == 525 ? 411 : 420;
-  d.sequences = sequencesOf(system);
+  d.chromaFormat = profile.chromaFormat;
+  d.sequences = int(profile.sequences);
   d.blocksPerMacroblock = 6;
   static constexpr int kWords[6] = {7, 7, 7, 7, 5, 5};
   std::memcpy(d.blockWords, kWords, sizeof kWords);
@@ -69,8 +70,8 @@ DvcResult configure(Decoder& d, int system, int wide, int level, int orientation
     PlanarPicture& p = d.planes;
     p.width = width;
     p.height = height;
-    p.chromaWidth = system == 525 ? width / 4 : width / 2;
-    p.chromaHeight = system == 525 ? height : height / 2;
+    p.chromaWidth = width / profile.chromaColumns;
+    p.chromaHeight = height / profile.chromaRows;
     p.y = d.picture.buffer;
     p.cr = reinterpret_cast<int8_t*>(p.y + size_t(width) * size_t(height));
     p.cb = p.cr + size_t(p.chromaWidth) * size_t(p.chromaHeight);
@@ -89,7 +90,7 @@ void selectStages(Decoder& d) {
   switch (d.level) {
     case 0:
       d.segmentDecoder = decodeSegmentsFull;
-      if (d.system == 525) {
+      if (d.chromaFormat == 411) {
         d.macroblockWriter = writeMacroblockYcc411;
         d.postPass = upsampleChroma411;
       } else {
@@ -102,7 +103,7 @@ void selectStages(Decoder& d) {
       break;
     case 2:
       d.segmentDecoder = decodeSegmentsQuarter;
-      tag = d.system == 525 ? kTagBGRa : kTagYCCa;
+      tag = d.chromaFormat == 411 ? kTagBGRa : kTagYCCa;
       break;
     default:
       d.segmentDecoder = decodeSegmentsDc;
@@ -276,7 +277,11 @@ DvcResult outputPicture(Decoder& d, uint32_t filterMode, uint32_t resampleMode, 
     }
   }
 
-  if (d.level == 0) (void)filterPicture(d.picture, filterMode, &d.filterScratch);  // the picture goes on as the filter left it
+  // A filter that fails (its working memory short) fails the decode: no picture goes out
+  // as though it had been filtered.
+  if (d.level == 0) {
+    if (DvcResult r = filterPicture(d.picture, filterMode, &d.filterScratch)) return r;
+  }
   if (convertToOutput(d, d.picture, *dst, resampleMode, flip) == DVC_OK) return DVC_OK;
 
   // Second route: turn the picture into BGR in place (four bytes a pixel, rows turned

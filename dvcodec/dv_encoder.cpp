@@ -309,12 +309,13 @@ DvEncoder* openEncoder(uint8_t flags) {
   DvEncoder* e = new (std::nothrow) DvEncoder;
   if (!e) return nullptr;
   e->system = (flags & DVC_SYSTEM_625) ? 625 : 525;
-  e->sequences = sequencesOf(e->system);
-  e->lines = linesOf(e->system);
+  const DvProfile& profile = dvProfile(e->system);
+  e->sequences = int(profile.sequences);
+  e->lines = profile.lines;
   // Chroma is sampled at every fourth pixel of a 525 line, every second pixel of every
   // second 625 line.
-  e->chromaWidth = e->system == 625 ? 360 : 180;
-  e->chromaLines = e->system == 625 ? e->lines / 2 : e->lines;
+  e->chromaWidth = 720 / profile.chromaColumns;
+  e->chromaLines = e->lines / profile.chromaRows;
   const size_t luma = 720 * size_t(e->lines), chroma = size_t(e->chromaWidth) * size_t(e->chromaLines);
   int8_t* samples = static_cast<int8_t*>(std::malloc(luma + 2 * chroma));
   if (!samples) {

@@ -352,7 +352,7 @@ FilterScratch::~FilterScratch() { std::free(bytes); }
 uint8_t* FilterScratch::reserve(size_t wanted) {
   if (size < wanted) {
     std::free(bytes);
-    bytes = static_cast<uint8_t*>(std::aligned_alloc(64, (wanted + 63) / 64 * 64));
+    bytes = wanted <= limit ? static_cast<uint8_t*>(std::aligned_alloc(64, (wanted + 63) / 64 * 64)) : nullptr;
     size = bytes ? wanted : 0;
   }
   return bytes;

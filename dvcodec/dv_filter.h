@@ -24,6 +24,9 @@ enum FilterMode : uint32_t {
 struct FilterScratch {
   uint8_t* bytes = nullptr;  // 64-byte aligned
   size_t size = 0;
+  // The most it may hold: a larger request fails as it would when memory is short (so
+  // that tests can see how a shortage is met).
+  size_t limit = SIZE_MAX;
 
   FilterScratch() = default;
   FilterScratch(const FilterScratch&) = delete;
@@ -40,19 +43,20 @@ constexpr bool filterChangesPicture(uint32_t mode) {
 
 // Applies the mode (any other value does nothing); the result is that of the filter.
 // Without scratch the de-interlacer allocates its own for the call.
-DvcResult filterPicture(const PixelDesc& picture, uint32_t mode, FilterScratch* scratch = nullptr);
+[[nodiscard]] DvcResult filterPicture(const PixelDesc& picture, uint32_t mode, FilterScratch* scratch = nullptr);
 
 // The rows a field's filters replace: first, first + 2, ... up to last.
 void fieldRows(int32_t height, int field, int32_t* first, int32_t* last);
 
 // Field 0 replaces rows 1, 3, 5, ..., field 1 rows 2, 4, 6, ...: each becomes the mean of
 // its neighbours above and below.
-DvcResult lineAverage(const PixelDesc& picture, int field);
+[[nodiscard]] DvcResult lineAverage(const PixelDesc& picture, int field);
 // The rows of lineAverage, interpolated along the direction of the strongest edge.
-DvcResult edgeInterpolate(const PixelDesc& picture, int field);
+[[nodiscard]] DvcResult edgeInterpolate(const PixelDesc& picture, int field);
 // Interpolates the moving parts of the field's rows from the other field's rows; src is
 // first copied to dst when they differ.
-DvcResult deinterlaceMotion(const PixelDesc& src, const PixelDesc& dst, int field, FilterScratch* scratch = nullptr);
+[[nodiscard]] DvcResult deinterlaceMotion(const PixelDesc& src, const PixelDesc& dst, int field,
+                                        FilterScratch* scratch = nullptr);
 
 // The motion mask's steps, one byte per pixel of the examined rows (mask row m is picture
 // row first + 2 m); the mask has five scratch rows after `rows`. measure gives motion

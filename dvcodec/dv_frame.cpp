@@ -29,7 +29,7 @@ void fillTable(const uint8_t* source, int sequences, VideoBlocks* table, OffsetF
 void writeDvfHead(int system, uint8_t* destination) {
   const int n = sequencesOf(system);
   std::memcpy(destination, "DVF 1.00", 8);
-  std::memcpy(destination + 8, system == 625 ? "SD6" : "SD5", 3);
+  std::memcpy(destination + 8, dvProfile(system).head, 3);
   destination[11] = 0;
   putBigEndian32(destination + 12, dvfBytes(n));
   putBigEndian32(destination + 16, dvfBytes(n) - kDvfHeadBytes);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dv_profile.h"
 #include "zeb_dv32.h"
 
 namespace zebdv {
@@ -19,8 +20,8 @@ inline constexpr uint32_t kSequenceBytes = kBlocksPerSequence * kDifBlockBytes; 
 inline constexpr uint32_t kDvfSequenceBytes = (kBlocksPerSequence - 1) * kDifBlockBytes;  // 11920
 inline constexpr uint32_t kDvfHeadBytes = 32;
 
-inline constexpr int sequencesOf(int system) { return system == 625 ? 12 : 10; }
-inline constexpr int linesOf(int system) { return system == 625 ? 576 : 480; }
+inline constexpr int sequencesOf(int system) { return int(dvProfile(system).sequences); }
+inline constexpr int linesOf(int system) { return dvProfile(system).lines; }
 inline constexpr uint32_t frameBytes(int sequences) { return uint32_t(sequences) * kSequenceBytes; }
 inline constexpr uint32_t dvfBytes(int sequences) { return kDvfHeadBytes + uint32_t(sequences) * kDvfSequenceBytes; }
 

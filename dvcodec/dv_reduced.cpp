@@ -169,13 +169,13 @@ const ReducedLevel kQuarter411 = {{64, 64, 64, 64, 12, 12}, {T.quarter[0][0], T.
 
 template <int Variant>
 DvcResult half(Decoder& d) {
-  return d.system == 525 ? decodeReduced<kHalfSamples, kHalfChromaSamples>(d, kHalf411)
+  return d.chromaFormat == 411 ? decodeReduced<kHalfSamples, kHalfChromaSamples>(d, kHalf411)
                          : decodeReduced<kHalfSamples, kQuarterSamples>(d, kHalf420);
 }
 
 template <int Variant>
 DvcResult quarter(Decoder& d) {
-  return decodeReduced<kQuarterSamples, kQuarterSamples>(d, d.system == 525 ? kQuarter411 : kQuarter420);
+  return decodeReduced<kQuarterSamples, kQuarterSamples>(d, d.chromaFormat == 411 ? kQuarter411 : kQuarter420);
 }
 
 #define ZEBDV_AVX2_VARIANT __attribute__((target("avx2,bmi2"), flatten))

@@ -33,6 +33,7 @@
 #include <optional>
 #include <vector>
 
+#include "dvcodec/dv_profile.h"
 #include "engine/album_host.h"
 #include "engine/file_kinds.h"
 #include "engine/image_ope.h"
@@ -41,6 +42,7 @@
 #include "engine/wait_link.h"
 #include "platform/atomic_file.h"
 #include "platform/messages.h"
+#include "platform/read_file.h"
 
 namespace workspace {
 
@@ -57,7 +59,7 @@ constexpr size_t kCopyPiece = size_t{1} << 20;
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
-File openFile(const std::string& path, const char* mode) { return File(std::fopen(path.c_str(), mode), &std::fclose); }
+File openToRead(const std::string& path) { return File(platform::openStreamToRead(path), &std::fclose); }
 
 // A work file made anew for writing: whatever had the name goes first, and the new file
 // is created exclusively, never through a link put in its place.
@@ -123,7 +125,7 @@ bool copyBytes(std::FILE* in, uint64_t size, std::vector<char>& buffer, Write&& 
 // whole or is too large for the entry's 32-bit size.
 bool writeEntry(platform::AtomicFileWriter& out, uint32_t index, const std::string& path,
                 std::vector<char>& buffer) {
-  File in = openFile(path, "rb");
+  File in = openToRead(path);
   struct stat st;
   if (!in || ::fstat(::fileno(in.get()), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 0xFFFFFFFFll) {
     return false;
@@ -236,7 +238,7 @@ std::vector<Entry> indexEntries(std::FILE* in, uint32_t count) {
 
 bool CImageOpe::ImportQla(const std::string& path) {
   EntriesSkipped = 0;
-  File in = openFile(path, "rb");
+  File in = openToRead(path);
   uint8_t header[kQlaHeader];
   if (!in || !readWhole(in.get(), header, sizeof header) || std::memcmp(header, "QLA\0", 4) != 0) return false;
   const uint32_t count = le32(header + 4);
@@ -293,7 +295,7 @@ bool CImageOpe::ImportQla(const std::string& path) {
 
 bool CImageOpe::ImportWza(const std::string& path) {
   EntriesSkipped = 0;
-  File in = openFile(path, "rb");
+  File in = openToRead(path);
   uint8_t header[kWzaHeader];
   if (!in || !readWhole(in.get(), header, sizeof header) || std::memcmp(header, "WZA", 3) != 0) return false;
   const std::optional<bool> prepared = PrepareAlbumRead();
@@ -314,8 +316,9 @@ bool CImageOpe::ImportWza(const std::string& path) {
     const std::string name = FileName(workDir_ + "zbmt0000.dvf").NextFreeName(i + 1);
     uint8_t head[kDvfHead];
     if (name.empty() || !readWhole(in.get(), head, sizeof head)) break;
-    if (head[10] != '5' && head[10] != '6') break;
-    const size_t sequences = head[10] == '6' ? 12 : 10;
+    const zebdv::DvProfile* profile = zebdv::dvProfileOfDvfHead(head);
+    if (!profile) break;
+    const size_t sequences = profile->sequences;
     if (!readWhole(in.get(), frame.data(), sequences * kDifSequence)) break;
     File out = newWorkFile(name);
     bool written = out && writeWhole(out.get(), head, sizeof head);

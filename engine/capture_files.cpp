@@ -9,10 +9,13 @@
 #include <cstring>
 #include <memory>
 
+#include "dvcodec/dv_profile.h"
 #include "dvcodec/zeb_dv32.h"
+#include "platform/read_file.h"
 #include "toolkit/effect/qm6effect.h"
 #include "toolkit/file/qm6file.h"
 #include "engine/file_name.h"
+#include "engine/picture_save.h"
 
 namespace workspace {
 
@@ -50,7 +53,7 @@ class BmpOut {
   bool write(const std::string& target) {
     QmGlobalUnlock(pic_);
     base_ = nullptr;
-    return ImageFileSaveBmp(target.c_str(), pic_) && WaitFileExists(target);
+    return SavePictureBmp(target, pic_) && WaitFileExists(target);
   }
 
  private:
@@ -74,7 +77,7 @@ void YUV_FILE::ToBgr(int y, int u, int v, uint8_t* bgr) {
 }
 
 bool YUV_FILE::Read(const std::string& source) {
-  File f(std::fopen(source.c_str(), "rb"));
+  File f(platform::openStreamToRead(source));
   uint8_t raw[16];
   if (!f || std::fread(raw, 1, sizeof raw, f.get()) != sizeof raw || std::memcmp(raw, "YUV0", 4) != 0) return false;
   std::memcpy(head_.magic, raw, 4);
@@ -123,13 +126,14 @@ namespace {
 uint32_t readSequences(std::FILE* f) {
   uint8_t head[DV_FILE::kHeadBytes];
   if (!f || std::fread(head, 1, sizeof head, f) != sizeof head || std::memcmp(head, "DVF", 3) != 0) return 0;
-  return head[10] == '5' ? 10 : head[10] == '6' ? 12 : 0;
+  const zebdv::DvProfile* profile = zebdv::dvProfileOfDvfHead(head);
+  return profile ? profile->sequences : 0;
 }
 
 }  // namespace
 
 uint64_t DV_FILE::FrameFileBytes(const std::string& source) {
-  File f(std::fopen(source.c_str(), "rb"));
+  File f(platform::openStreamToRead(source));
   const uint32_t sequences = readSequences(f.get());
   const uint64_t bytes = kHeadBytes + uint64_t{sequences} * kStoredSequence;
   uint64_t size = 0;
@@ -139,7 +143,7 @@ uint64_t DV_FILE::FrameFileBytes(const std::string& source) {
 bool DV_FILE::CopyFrame(const std::string& source, const std::string& target) {
   const uint64_t bytes = FrameFileBytes(source);
   std::vector<uint8_t> frame(static_cast<size_t>(bytes));
-  File in(std::fopen(source.c_str(), "rb"));
+  File in(platform::openStreamToRead(source));
   if (bytes == 0 || !in || std::fread(frame.data(), 1, frame.size(), in.get()) != frame.size()) return false;
   ::unlink(target.c_str());
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -160,7 +164,7 @@ bool DV_FILE::CopyFrame(const std::string& source, const std::string& target) {
 
 bool DV_FILE::ReadFrame(const std::string& source) {
   info_ = FrameInfo{};
-  File f(std::fopen(source.c_str(), "rb"));
+  File f(platform::openStreamToRead(source));
   info_.sequences = readSequences(f.get());
   if (info_.sequences == 0) return false;
   frame_.assign(kFrameBytes, 0);
@@ -212,8 +216,10 @@ void DV_FILE::ParseFrame() {
 }
 
 bool DV_FILE::Decode(uint32_t filterMode, std::vector<uint8_t>& pixels, uint32_t& stride) const {
-  const uint32_t lines = info_.sequences == 10 ? 480 : 576;
-  DvDecoder* decoder = DvcOpenDecoder(info_.sequences == 12 ? DVC_SYSTEM_625 : 0);
+  const zebdv::DvProfile* profile = zebdv::dvProfileOfSequences(info_.sequences);
+  if (!profile) return false;
+  const uint32_t lines = uint32_t(profile->lines);
+  DvDecoder* decoder = DvcOpenDecoder(profile->system == 625 ? DVC_SYSTEM_625 : 0);
   if (!decoder) return false;
   uint32_t size = DvcGetDibInfo(720, lines);
   pixels.assign(size, 0);
@@ -228,8 +234,8 @@ bool DV_FILE::Decode(uint32_t filterMode, std::vector<uint8_t>& pixels, uint32_t
   format.resample = 0;
   format.inputForm = DVC_FORM_FRAME;
   // The codec leaves the frame as it was; the cast only meets its signature.
-  const DvcResult result = DvcDecode(decoder, const_cast<uint8_t*>(frame_.data()), info_.sequences * kSequenceBytes,
-                                     pixels.data(), &size, &format);
+  const DvcResult result = DvcDecode(decoder, const_cast<uint8_t*>(frame_.data()), profile->frameBytes, pixels.data(),
+                                     &size, &format);
   DvcCloseDecoder(decoder);
   stride = format.stride;
   return result >= 0 && format.bitCount == 24 && stride >= 720 * 3 &&
@@ -244,7 +250,7 @@ bool DV_FILE::Convert(const std::string& source, const std::string& target, uint
   if (!Decode(filterMode, pixels, stride)) return false;
   frame_.clear();
   frame_.shrink_to_fit();
-  const int lines = info_.sequences == 10 ? 480 : 576;
+  const int lines = zebdv::dvProfileOfSequences(info_.sequences)->lines;
   const Ratio ratio = ResampleRatio(lines, info_.wide != 0);
   BmpOut out(ratio.width, lines);
   if (!out.ok()) return false;

@@ -24,7 +24,7 @@ class YUV_FILE {
   // Writes the frame as a BMP file of the frame's size; false (and no target written)
   // for a missing, short or malformed file or a target that cannot be written. The mode
   // is not used.
-  bool Convert(const std::string& source, const std::string& target, uint32_t mode = 0);
+  [[nodiscard]] bool Convert(const std::string& source, const std::string& target, uint32_t mode = 0);
 
   const Head& head() const { return head_; }
 
@@ -32,7 +32,7 @@ class YUV_FILE {
   static void ToBgr(int y, int u, int v, uint8_t* bgr);
 
  private:
-  bool Read(const std::string& source);
+  [[nodiscard]] bool Read(const std::string& source);
 
   Head head_;
   std::vector<uint8_t> data_;  // kept until the next read
@@ -59,12 +59,12 @@ class DV_FILE {
   // square pixels: 640 x 480, 848 x 480, 768 x 576 or 1024 x 576. Afterwards the frame
   // info holds the time-code text. False, and no target written, for a file that cannot
   // be read, a frame the codec refuses or a target that cannot be written.
-  bool Convert(const std::string& source, const std::string& target, uint32_t filterMode);
+  [[nodiscard]] bool Convert(const std::string& source, const std::string& target, uint32_t filterMode);
 
   // Reads the frame into the frame buffer (the header block of each sequence stays
   // zero); false for a missing file, a head not beginning "DVF" or naming another system
   // than "SD5" or "SD6", or a file shorter than its sequences.
-  bool ReadFrame(const std::string& source);
+  [[nodiscard]] bool ReadFrame(const std::string& source);
   // The bytes of the one frame a DVF file holds, as ReadFrame reads it: the head and the
   // sequences, 119,232 bytes for 525/60 and 143,072 for 625/50; 0 for a file ReadFrame
   // refuses. Whatever follows the frame in the file is no part of it.
@@ -72,7 +72,7 @@ class DV_FILE {
   // Copies those bytes of the source into a file made anew (created exclusively, so that a
   // link put in its place makes it fail); false, and no target left, when the source holds
   // no frame or the copy fails.
-  static bool CopyFrame(const std::string& source, const std::string& target);
+  [[nodiscard]] static bool CopyFrame(const std::string& source, const std::string& target);
   // Takes the display aspect and the time code from the frame's packs; always succeeds.
   void ParseFrame();
 
@@ -93,7 +93,7 @@ class DV_FILE {
   static void ResampleRow(const uint8_t* source, uint8_t* target, Ratio ratio);
 
  private:
-  bool Decode(uint32_t filterMode, std::vector<uint8_t>& pixels, uint32_t& stride) const;
+  [[nodiscard]] bool Decode(uint32_t filterMode, std::vector<uint8_t>& pixels, uint32_t& stride) const;
 
   FrameInfo info_;
   std::vector<uint8_t> frame_;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "platform/messages.h"
 
@@ -201,9 +202,15 @@ bool WaitFileGone(const std::string& path, platform::Clock& clock) {
 
 bool MakeReplaceable(const std::string& path) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-  if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR)) return true;
-  return ::fchmodat(AT_FDCWD, path.c_str(), (st.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+  } else if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) ||
+             ::fchmodat(AT_FDCWD, path.c_str(), (st.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0) {
+    return true;
+  }
+  // The save that wanted the file fails for this reason.
+  platform::noteWriteFailure(path, errno);
+  return false;
 }
 
 ModeKeeper::ModeKeeper(std::string path) : path_(std::move(path)) {

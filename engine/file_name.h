@@ -91,7 +91,8 @@ bool WaitFileGone(const std::string& path,
 
 // After the user agreed to replace the file at `path`: a regular file gets the owner's
 // write permission (the normal attributes) where it lacks it; anything else, a link too,
-// is left as it is, since the save replaces it. False when the permission cannot be set.
+// is left as it is, since the save replaces it. False when the permission cannot be set
+// (the failure recorded for the message: platform::noteWriteFailure).
 bool MakeReplaceable(const std::string& path);
 
 // The permissions of the regular file at `path` as they are when the object is made, put

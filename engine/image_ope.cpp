@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,11 +16,13 @@
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "platform/messages.h"
+#include "platform/read_file.h"
 #include "toolkit/effect/qm6effect.h"
 #include "engine/album_host.h"
 #include "engine/dcf_data.h"
 #include "engine/file_kinds.h"
 #include "engine/import_ahead.h"
+#include "engine/picture_save.h"
 #include "engine/reduced_read.h"
 
 namespace workspace {
@@ -124,15 +127,40 @@ bool removeFile(const std::string& path, platform::Clock& clock) {
   return WaitFileGone(path, clock);
 }
 
-// Copies a file byte for byte into a work file made anew; a failed copy leaves no
-// target. Whatever had the name goes first; the copy creates its file exclusively, so a
-// link put in its place meanwhile makes it fail rather than be written through.
+// Copies a file byte for byte into a work file made anew, with the source's permission
+// bits; a failed copy leaves no target. The source is opened as every file to read is
+// (what is not a regular file is refused without waiting on it). Whatever had the
+// target's name goes first; the copy creates its file exclusively, so a link put in its
+// place meanwhile makes it fail rather than be written through.
 bool copyFile(const std::string& from, const std::string& to) {
   ::unlink(to.c_str());
-  std::error_code ec;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, ec);
-  if (ec && ec != std::errc::file_exists) ::unlink(to.c_str());
-  return !ec;
+  const int in = platform::openToRead(from);
+  struct stat st;
+  if (in < 0 || ::fstat(in, &st) != 0) {
+    if (in >= 0) ::close(in);
+    return false;
+  }
+  const int out = platform::createNewFile(to, st.st_mode & 07777);
+  bool ok = out >= 0;
+  std::vector<char> buffer(1 << 16);
+  while (ok) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      ok = errno == EINTR;
+      continue;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      done += w;
+    }
+  }
+  ::close(in);
+  if (out >= 0 && ::close(out) != 0) ok = false;
+  if (!ok && out >= 0) ::unlink(to.c_str());
+  return ok;
 }
 
 void letPendingEventsRun() {
@@ -148,7 +176,7 @@ uint32_t CImageOpe::GetImageCount(const std::string& path) {
   if (!name.Exists()) return 0;
   const FileKind kind = FileKindOf(path);
   if (IsAlbumKind(kind)) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(platform::openStreamToRead(path), &std::fclose);
     if (!f) return 0;
     uint8_t head[64] = {};
     const size_t n = std::fread(head, 1, sizeof head, f.get());
@@ -315,7 +343,7 @@ bool CImageOpe::ImportFile(const std::string& path) {
     if (t == QM_TYPE_BMP && info.bitCount != 24) {
       Picture deep(ImageToDepth(picture.get(), 24));
       picture.reset(deep.release());
-      written = picture && ImageFileSaveBmp(WorkingPath.c_str(), picture.get());
+      written = picture && SavePictureBmp(WorkingPath, picture.get());
     } else {
       written = copyFile(path, WorkingPath);
     }
@@ -385,9 +413,11 @@ bool CImageOpe::ImportCapture(const std::string& path, bool dv) {
   const bool converted = dv ? dvFile_.Convert(WorkingPath, bitmap, 0) : yuvFile_.Convert(WorkingPath, bitmap, 0);
   if (!converted || !WaitFileExists(bitmap, clock_)) {
     ErrorCode = kUnreadable;
+  } else if (!dv && !StretchYuv(bitmap)) {
+    // A frame of half height that cannot be stretched to its shape is not added (the
+    // error code says why).
   } else {
     if (dv) std::memcpy(TimeCode, dvFile_.info().timeCode, sizeof dvFile_.info().timeCode);
-    if (!dv) StretchYuv(bitmap);
     if (!dv) Wait(200, clock_);
     Picture picture(ImageFileLoad(bitmap.c_str()));
     Size size;
@@ -429,7 +459,7 @@ bool CImageOpe::StretchYuv(const std::string& bmp) {
     return false;
   }
   picture.reset(stretched);
-  if (!ImageFileSaveBmp(bmp.c_str(), picture.get()) || !WaitFileExists(bmp, clock_)) {
+  if (!SavePictureBmp(bmp, picture.get()) || !WaitFileExists(bmp, clock_)) {
     ErrorCode = kSaveFailed;
     return false;
   }
@@ -462,7 +492,7 @@ bool CImageOpe::SaveImage(const std::string& target, QmHandle picture, int32_t m
   // written (a full disk) leaves the one there was.
   makeNormal(target);
   const bool jpeg = FileName(target).GetExt().size() == 3 && lower(FileName(target).GetExt()) == "jpg";
-  const bool ok = jpeg ? ImageFileSaveJpeg(target.c_str(), out, 0, 50, 1, "") : ImageFileSaveBmp(target.c_str(), out);
+  const bool ok = jpeg ? SavePictureJpeg(target, out, 0, 50, 1) : SavePictureBmp(target, out);
   if (!ok) {
     ErrorCode = kSaveFailed;
     return false;
@@ -519,10 +549,10 @@ bool CImageOpe::ExportImage(const std::string& source, const std::string& target
       makeNormal(target);
       switch (settings_.Format) {
         case OutputFormatSettings::kJpeg:
-          ok = ImageFileSaveJpeg(target.c_str(), picture.get(), 0, settings_.JpegQuality, 0, "");
+          ok = SavePictureJpeg(target, picture.get(), 0, settings_.JpegQuality, 0);
           break;
         case OutputFormatSettings::kBmp:
-          ok = ImageFileSaveBmp(target.c_str(), picture.get());
+          ok = SavePictureBmp(target, picture.get());
           break;
         case OutputFormatSettings::kTitle:
           ok = SaveDcfJpeg(target, picture.get(), settings_.JpegQuality, Title);
@@ -572,7 +602,7 @@ bool CImageOpe::ConvertToBmp(const std::string& source, const std::string& targe
     ok = copyFile(source, target);
   } else {
     Picture picture(ImageFileLoad(source.c_str()));
-    ok = picture && ImageFileSaveBmp(target.c_str(), picture.get());
+    ok = picture && SavePictureBmp(target, picture.get());
   }
   if (ok) WaitFileExists(target, clock_);
   return ok;
@@ -682,7 +712,7 @@ namespace {
 // the start of image and the header segments. Empty when the file cannot be read or has
 // no such marker.
 std::string fromFirstTable(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(platform::openStreamToRead(path), &std::fclose);
   if (!f) return {};
   std::string bytes;
   char buffer[65536];
@@ -719,12 +749,12 @@ bool CImageOpe::SaveTitleFile(const std::string& target, QmHandle picture, int32
     if (!Letterbox(picture, 160, 120, 0xFFFFFF, small)) return false;
     Picture thumb(small);
     removeFile(thumbPath, clock_);
-    if (!ImageFileSaveJpeg(thumbPath.c_str(), thumb.get(), 0, 50, 1, "")) return false;
+    if (!SavePictureJpeg(thumbPath, thumb.get(), 0, 50, 1)) return false;
   }
   WaitFileExists(thumbPath, clock_);
   const std::string thumbData = fromFirstTable(thumbPath);
   if (thumbData.empty()) return false;
-  if (!ImageFileSaveJpeg(mainPath.c_str(), picture, 0, quality, 1, "")) return false;
+  if (!SavePictureJpeg(mainPath, picture, 0, quality, 1)) return false;
   WaitFileExists(mainPath, clock_);
   const std::string mainData = fromFirstTable(mainPath);
   if (mainData.empty()) return false;
@@ -763,7 +793,7 @@ bool CImageOpe::SaveTitleFile(const std::string& target, QmHandle picture, int32
 bool CImageOpe::ImportTitle(const std::string& path) {
   if (AlbumFull()) return false;
   TitleNumber = kNoTitle;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(platform::openStreamToRead(path), &std::fclose);
   if (!f) {
     ErrorCode = kUnreadable;
     return false;

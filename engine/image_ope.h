@@ -98,23 +98,23 @@ class CImageOpe {
   std::string MakeTempName(uint32_t start) const;
   // The picture scaled to fit maxW x maxH (the thumbnail rule) and saved as JPEG (quality
   // 50) when the target ends in ".jpg" in any case, else as BMP.
-  bool SaveImage(const std::string& target, QmHandle picture, int32_t maxW, int32_t maxH);
+  [[nodiscard]] bool SaveImage(const std::string& target, QmHandle picture, int32_t maxW, int32_t maxH);
   // A new picture: the picture at exactly w x h.
-  bool Resize(QmHandle picture, int32_t w, int32_t h, QmHandle& result);
+  [[nodiscard]] bool Resize(QmHandle picture, int32_t w, int32_t h, QmHandle& result);
 
   // ---- Export and conversion ---------------------------------------------------------
   // Writes a working copy to `target` at the output settings' size, rotation and format.
-  bool ExportImage(const std::string& source, const std::string& target);
+  [[nodiscard]] bool ExportImage(const std::string& source, const std::string& target);
   // Writes a full-size 24-bit BMP of any album picture; DV frames decode with `filterMode`.
-  bool ConvertToBmp(const std::string& source, const std::string& target, uint32_t filterMode);
+  [[nodiscard]] bool ConvertToBmp(const std::string& source, const std::string& target, uint32_t filterMode);
   // A scaled copy (SaveImage's rule) of any album picture.
-  bool ConvertImage(const std::string& target, const std::string& source, int32_t maxW, int32_t maxH);
+  [[nodiscard]] bool ConvertImage(const std::string& target, const std::string& source, int32_t maxW, int32_t maxH);
   // New pictures: scaled to fit W x H and centred on a W x H canvas of the colour
   // (0x00BBGGRR); 720 x 540 for the wide format; turned a quarter (1 clockwise, 2
   // counter-clockwise). False only when the picture cannot be read or memory is short.
-  bool Letterbox(QmHandle picture, int32_t W, int32_t H, uint32_t colour, QmHandle& result);
-  bool Fit720x540(QmHandle picture, uint32_t colour, QmHandle& result);
-  bool Rotate(QmHandle picture, int32_t rotation, QmHandle& result);
+  [[nodiscard]] bool Letterbox(QmHandle picture, int32_t W, int32_t H, uint32_t colour, QmHandle& result);
+  [[nodiscard]] bool Fit720x540(QmHandle picture, uint32_t colour, QmHandle& result);
+  [[nodiscard]] bool Rotate(QmHandle picture, int32_t rotation, QmHandle& result);
   // Deletes the work-folder files matching a pattern such as WorkDir + "zbm*.*" ('*' and
   // '?', letters in any case); false when none matches.
   bool DeleteFiles(const std::string& pattern);
@@ -122,13 +122,14 @@ class CImageOpe {
   // ---- Title picture files -------------------------------------------------------------
   // Writes a title picture file: the Exif segment with a 160 x 120 thumbnail, then the
   // picture. The target is replaced only when the new file was written whole.
-  bool SaveDcfJpeg(const std::string& target, QmHandle picture, int32_t quality, const TitleRecord* record);
+  [[nodiscard]] bool SaveDcfJpeg(const std::string& target, QmHandle picture, int32_t quality,
+                                 const TitleRecord* record);
 
   // ---- Album files (album_files.cpp) -----------------------------------------------------
   // Writes the files, in order, as one album file: a 16-byte header, then each file
   // behind a 16-byte entry head. The target is replaced only when the whole album was
   // written; on success the album counts as saved (no longer modified).
-  bool SaveAlbum(const std::string& path, const std::vector<std::string>& files);
+  [[nodiscard]] bool SaveAlbum(const std::string& path, const std::vector<std::string>& files);
   // Read an album file (".qla") or a frame-sequence album (".wza") and add its pictures
   // at the end of the album, each through LoadImage. Into an album that holds pictures
   // the user is asked first whether to replace the album. True when the file was read
@@ -167,9 +168,10 @@ class CImageOpe {
   void Report();
   bool ImportCapture(const std::string& path, bool dv);
   // Loads a picture of any album kind: capture files through a temporary BMP.
-  QmHandle LoadAny(const std::string& source, uint32_t filterMode);
-  bool SaveTitleFile(const std::string& target, QmHandle picture, int32_t quality, const TitleRecord* record);
-  bool StretchYuv(const std::string& bmp);
+  [[nodiscard]] QmHandle LoadAny(const std::string& source, uint32_t filterMode);
+  [[nodiscard]] bool SaveTitleFile(const std::string& target, QmHandle picture, int32_t quality,
+                                   const TitleRecord* record);
+  [[nodiscard]] bool StretchYuv(const std::string& bmp);
   // The steps shared by both album readers after the header: the question whether to
   // replace an album that holds pictures. Gives the modified flag the read leaves, or
   // nothing when the album could not be replaced and the read must not go on.

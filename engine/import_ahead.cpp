@@ -14,6 +14,7 @@
 #include "engine/image_ope.h"
 #include "engine/wait_link.h"
 #include "platform/messages.h"
+#include "platform/read_file.h"
 #include "toolkit/effect/qm6effect.h"
 
 namespace workspace {
@@ -229,7 +230,7 @@ bool ImportAhead::reserve(size_t index, uint64_t bytes, uint64_t& reserved) {
 
 QmHandle ImportAhead::decode(size_t index, Slot& into, uint64_t& reserved) {
   const Item& item = items_[index];
-  const int fd = ::open(item.source.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = platform::openToRead(item.source);
   if (fd < 0) return 0;
   struct Closer {
     int fd;

@@ -1,10 +1,9 @@
 #include "lang.h"
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "platform/folders.h"
+#include "platform/read_file.h"
 
 namespace workspace {
 
@@ -25,12 +24,9 @@ std::string fit(const std::vector<std::string_view>& fields, size_t column, size
 }
 
 std::optional<std::string> readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return s.str();
+  platform::WholeFile file = platform::readWholeFile(path);
+  if (file.status != platform::WholeFile::Status::Read) return std::nullopt;
+  return std::move(file.bytes);
 }
 
 // Reads a number as the C library's atoi does: leading white space, a sign, digits up

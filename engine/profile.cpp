@@ -1,16 +1,16 @@
 #include "profile.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <optional>
 
 #include "file_name.h"
 #include "ini_file.h"
 #include "platform/atomic_file.h"
+#include "platform/end_signals.h"
 #include "platform/folders.h"
+#include "platform/read_file.h"
 
 namespace workspace {
 
@@ -18,23 +18,13 @@ CProfile* Profile = nullptr;
 
 namespace {
 
-// The whole file; "" for a missing file; nothing when it exists but cannot be read.
+// The whole file; "" for a missing file; nothing when something is at its name that
+// cannot be read (see platform::readWholeFile).
 std::optional<std::string> readSettings(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? std::optional<std::string>("") : std::nullopt;
-  std::string text;
-  char buf[16384];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) != 0) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
+  platform::WholeFile read = platform::readKeptFile(path);
+  if (read.status == platform::WholeFile::Status::Absent) return std::string();
+  if (read.status != platform::WholeFile::Status::Read) return std::nullopt;
+  return std::move(read.bytes);
 }
 
 std::string withoutTrailingSlash(std::string dir) {
@@ -57,13 +47,17 @@ CProfile::CProfile(std::string workDir, std::string programDir)
 
 bool CProfile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   auto text = readSettings(settingsPath_);
-  if (!text) return false;  // never replace a file we could not read
+  if (!text) return false;  // never replace a file we could not read, nor a pipe or device
   if (::access(settingsPath_.c_str(), F_OK) == 0 && ::access(settingsPath_.c_str(), W_OK) != 0) {
     return false;  // a read-only settings file stays as it is
   }
   IniFile ini(*text);
-  return ini.Set(section, key, value) && platform::writeFileAtomic(settingsPath_, ini.Text());
+  if (!ini.Set(section, key, value)) return false;
+  const platform::EndSignals::Hold whole;  // an end during start-up waits for the file
+  return platform::writeFileAtomic(settingsPath_, ini.Text());
 }
+
+platform::WholeFile CProfile::Check() const { return platform::readKeptFile(settingsPath_); }
 
 bool CProfile::ReadString(std::string_view section, std::string_view key, std::string& value) const {
   auto text = readSettings(settingsPath_);

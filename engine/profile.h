@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/read_file.h"
+
 namespace workspace {
 
 class CProfile {
@@ -20,14 +22,19 @@ class CProfile {
 
   // False when the value cannot be kept (unwritable file or folder, or a name or value
   // the file format cannot hold: a line break, a '=' in a key, a ']' in a section).
-  bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+  [[nodiscard]] bool WriteString(std::string_view section, std::string_view key, std::string_view value);
   // The whole value; false (and `value` unchanged) when missing or empty.
   bool ReadString(std::string_view section, std::string_view key, std::string& value) const;
   // Decimal text of the number.
-  bool WriteInt(std::string_view section, std::string_view key, int32_t value);
+  [[nodiscard]] bool WriteInt(std::string_view section, std::string_view key, int32_t value);
   // False (and `value` unchanged) when missing, empty, or not a decimal number that
   // fits 32 bits.
   bool ReadInt(std::string_view section, std::string_view key, int32_t& value) const;
+
+  // What reading the settings file finds. Anything but Read or
+  // Absent is a file that is neither read nor written: every key keeps its default and
+  // every change fails.
+  platform::WholeFile Check() const;
 
   const std::string& SettingsPath() const { return settingsPath_; }
   // The program's folder without a trailing '/': the caption and style tables and the

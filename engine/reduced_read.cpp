@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "jpegmodule/scaled_load.h"
+#include "platform/read_file.h"
 #include "toolkit/effect/qm6effect.h"
 #include "toolkit/file/qm6file.h"
 
@@ -68,7 +69,7 @@ QmHandle decodeReduced(Extent full, const std::function<Extent(Extent)>& wanted,
 namespace {
 
 // The upright picture's size from a header, when it is one the callers can scale.
-bool uprightSize(const qmjpeg::Header& header, Extent& full) {
+bool uprightSize(const qm6jpeg::Header& header, Extent& full) {
   const uint32_t w = header.uprightWidth(), h = header.uprightHeight();
   if (w < 1 || h < 1 || w > INT32_MAX || h > INT32_MAX) return false;
   full = {static_cast<int32_t>(w), static_cast<int32_t>(h)};
@@ -98,7 +99,7 @@ QmHandle readScaled(const std::string& path, const std::function<Extent(Extent)>
 }
 
 bool startsAsJpeg(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = platform::openStreamToRead(path);
   unsigned char head[3] = {};
   const bool read = f && std::fread(head, 1, 3, f) == 3;
   if (f) std::fclose(f);
@@ -112,10 +113,10 @@ QmHandle ReadReduced(const std::string& path, const std::function<Extent(Extent)
   full = {};
   reduction = 1;
   if (!startsAsJpeg(path)) return readScaled(path, wanted, margin, full, reduction);
-  qmjpeg::Header header;
-  if (!qmjpeg::readFileHeader(path, header) || !uprightSize(header, full)) return 0;
+  qm6jpeg::Header header;
+  if (!qm6jpeg::readFileHeader(path, header) || !uprightSize(header, full)) return 0;
   return decodeReduced(full, wanted, margin, reduction,
-                       [&](unsigned d) { return qmjpeg::readFileScaled(path, header, d, stopped); });
+                       [&](unsigned d) { return qm6jpeg::readFileScaled(path, header, d, stopped); });
 }
 
 QmHandle ReadReducedBlock(const uint8_t* data, size_t length, const std::function<Extent(Extent)>& wanted,
@@ -123,14 +124,14 @@ QmHandle ReadReducedBlock(const uint8_t* data, size_t length, const std::functio
                           const std::function<bool(uint64_t)>& admit) {
   full = {};
   reduction = 1;
-  qmjpeg::Header header;
-  if (!qmjpeg::readBlockHeader(data, length, header) || !uprightSize(header, full)) return 0;
+  qm6jpeg::Header header;
+  if (!qm6jpeg::readBlockHeader(data, length, header) || !uprightSize(header, full)) return 0;
   return decodeReduced(full, wanted, margin, reduction, [&](unsigned d) -> QmHandle {
     if (admit) {
-      const uint64_t need = qmjpeg::blockReadBytes(data, length, d);
+      const uint64_t need = qm6jpeg::blockReadBytes(data, length, d);
       if (need == 0 || !admit(need)) return 0;
     }
-    return qmjpeg::readBlockScaled(data, length, header, d, stop);
+    return qm6jpeg::readBlockScaled(data, length, header, d, stop);
   });
 }
 

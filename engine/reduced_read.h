@@ -44,7 +44,7 @@ unsigned ReductionFor(int32_t w, int32_t h, Extent target, int32_t margin = 2);
 // caller then reads the whole picture. `full` is the upright picture's full size whenever
 // the file's head could be read, else 0 x 0; `reduction` the factor (1 when none). A JPEG's
 // decoding asks `stopped` (when given) as it goes and ends, giving 0, once that answers true.
-QmHandle ReadReduced(const std::string& path, const std::function<Extent(Extent)>& wanted, int32_t margin,
+[[nodiscard]] QmHandle ReadReduced(const std::string& path, const std::function<Extent(Extent)>& wanted, int32_t margin,
                      Extent& full, unsigned& reduction, const std::function<bool()>& stopped = {});
 
 // The same reading of a JPEG held in memory, giving what ReadReduced gives for a file of
@@ -53,7 +53,7 @@ QmHandle ReadReduced(const std::string& path, const std::function<Extent(Extent)
 // *stop ends it, giving 0. When `admit` is given, it is told what the decoding would take
 // (bytes of memory) before it begins, and the decoding is left undone (0) unless it
 // agrees.
-QmHandle ReadReducedBlock(const uint8_t* data, size_t length, const std::function<Extent(Extent)>& wanted,
+[[nodiscard]] QmHandle ReadReducedBlock(const uint8_t* data, size_t length, const std::function<Extent(Extent)>& wanted,
                           int32_t margin, Extent& full, unsigned& reduction, const std::atomic<bool>* stop = nullptr,
                           const std::function<bool(uint64_t)>& admit = {});
 

@@ -14,6 +14,7 @@
 #include "jpegmodule/memory_save.h"
 #include "platform/atomic_file.h"
 #include "engine/lang.h"
+#include "platform/read_file.h"
 
 namespace exporters {
 
@@ -33,7 +34,7 @@ class FileHandle {
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
   bool open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = platform::openToRead(path);
     return fd_ >= 0;
   }
   int fd() const { return fd_; }
@@ -305,7 +306,7 @@ bool MakeMovie(const std::vector<std::string>& frames, const std::string& output
     const uint8_t* data = buffer.pixels();
     uint64_t size = frameBytes;
     if (compressed) {
-      if (!qmjpeg::writeDibMemory(buffer.handle(), 0, kMotionJpegQuality, 0, nullptr, jpeg)) return false;
+      if (!qm6jpeg::writeDibMemory(buffer.handle(), 0, kMotionJpegQuality, 0, nullptr, jpeg)) return false;
       data = jpeg.data();
       size = jpeg.size();
     }

@@ -68,7 +68,7 @@ QString MovieCompressorName(const workspace::MLang& lang, uint32_t codec);
 // with "BM" and is a frame the movie can take: header of at least 40 bytes, width and
 // height above 0 (rows bottom-up), 1 plane, 24 bits, no compression, and the whole
 // pixel data present at the file's pixel offset.
-bool ReadBmpHeader(const std::string& path, QmBitmapInfoHeader& header);
+[[nodiscard]] bool ReadBmpHeader(const std::string& path, QmBitmapInfoHeader& header);
 
 // The size of a frame's pixel data: rows of width x 3 bytes padded to 4, times height.
 uint64_t BmpPixelBytes(const QmBitmapInfoHeader& header);
@@ -76,7 +76,7 @@ uint64_t BmpPixelBytes(const QmBitmapInfoHeader& header);
 // Reads the pixel rows of a BMP file (as stored: bottom-up, padded) into `buffer`.
 // The checks of ReadBmpHeader apply, and the file's pixel data must be exactly
 // `size` bytes.
-bool ReadBmpPixels(const std::string& path, void* buffer, size_t size);
+[[nodiscard]] bool ReadBmpPixels(const std::string& path, void* buffer, size_t size);
 
 // Writes the movie. `frames`: at least one BMP file, all of the first one's width and
 // height. `scale`, `rate`: the time base (rate / scale frames per second; neither 0).

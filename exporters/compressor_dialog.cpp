@@ -22,8 +22,11 @@ class QtCompressorDialogs final : public CompressorDialogs {
       names << (workspace::Lang ? workspace::Lang->GetMsg(list[i].nameKey) : QString(list[i].nameKey));
       if (list[i].codec == codec) current = static_cast<int>(i);
     }
+    // The movie dialog's chooser: its title, and a label that says what is chosen.
+    const QString title = workspace::Lang ? workspace::Lang->GetMsg("TI_MOVIE") : QString();
+    const QString label = workspace::Lang ? workspace::Lang->GetMsg("MV_COMP_CHOICE") : QString();
     bool ok = false;
-    const QString chosen = QInputDialog::getItem(owner, QString(), QString(), names, current, false, &ok);
+    const QString chosen = QInputDialog::getItem(owner, title, label, names, current, false, &ok);
     const auto index = names.indexOf(chosen);
     if (!ok || index < 0) return false;
     codec = list[static_cast<size_t>(index)].codec;

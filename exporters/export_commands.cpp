@@ -16,6 +16,7 @@
 #include "exporters/frmmovie.h"
 #include "exporters/html_writer.h"
 #include "exporters/picture_writer.h"
+#include "platform/atomic_file.h"
 #include "platform/cursor.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
@@ -27,6 +28,7 @@
 #include "engine/image_ope.h"
 #include "engine/lang.h"
 #include "workspace/later_forms.h"
+#include "engine/name_list.h"
 #include "workspace/open_document.h"
 #include "engine/output_format.h"
 #include "engine/profile.h"
@@ -284,10 +286,12 @@ void mnuMovieClick(workspace::TfrmMain& main) {
     workspace::ImageOpe->DeleteFiles(workspace::WorkDir + "MVTMP*.BMP");
   }
   if (!written) {
-    platform::showError(&main, text(workspace::TextKey("MSG_SAVE_ERR")));
+    platform::showError(&main, workspace::SaveFailedMessage(*workspace::Lang));
     return;
   }
-  workspace::Profile->WriteString("INIT", "MOVIE", FileName(name).GetDir());
+  if (!workspace::Profile->WriteString("INIT", "MOVIE", FileName(name).GetDir())) {
+    workspace::TellSettingsNotKept(workspace::Profile->SettingsPath(), &main);
+  }
   OfferToOpen(&main, workspace::TextKey("MSG_PLAYMOVIE"), name);
 }
 
@@ -309,9 +313,8 @@ void mnuHTMLClick(workspace::TfrmMain& main) {
   album.Folder = slash == std::string::npos ? std::string() : index.substr(0, slash + 1);
   album.IndexName = index.substr(slash == std::string::npos ? 0 : slash + 1);
   album.BaseName = album.IndexName.substr(0, album.IndexName.rfind('.'));
-  const std::string errorText = text(workspace::TextKey("MSG_SAVE_ERR"));
   if (album.BaseName.empty()) {  // ".htm": no name for the picture folder
-    platform::showError(&main, errorText);
+    platform::showError(&main, workspace::SaveFailedMessage(*workspace::Lang));
     return;
   }
   const workspace::ModeKeeper keptMode(index);
@@ -322,7 +325,8 @@ void mnuHTMLClick(workspace::TfrmMain& main) {
   std::error_code error;
   if (!std::filesystem::is_directory(pictureFolder, error)) {
     if (!std::filesystem::create_directories(pictureFolder, error)) {
-      platform::showError(&main, errorText);
+      platform::noteWriteFailure(pictureFolder, error.value());
+      platform::showError(&main, workspace::SaveFailedMessage(*workspace::Lang));
       return;
     }
     written.AddFolder(pictureFolder);
@@ -337,11 +341,13 @@ void mnuHTMLClick(workspace::TfrmMain& main) {
     made = WriteAlbum(pictures, album, *options, *workspace::ImageOpe, monitor, written);
   }
   if (!made) {
-    platform::showError(&main, errorText);
+    platform::showError(&main, workspace::SaveFailedMessage(*workspace::Lang));
     return;
   }
   written.Keep();
-  workspace::Profile->WriteString("INIT", "HTML", FileName(index).GetDir());
+  if (!workspace::Profile->WriteString("INIT", "HTML", FileName(index).GetDir())) {
+    workspace::TellSettingsNotKept(workspace::Profile->SettingsPath(), &main);
+  }
   OfferToOpen(&main, workspace::TextKey("MSG_HTMDISP"), album.IndexPath());
 }
 

@@ -104,11 +104,12 @@ void TfrmHTML::seMaxChange(QObject*) { MaxWidth = ui_->cbImgSize->isChecked() ? 
 void TfrmHTML::btnOkClick(QObject*) {
   workspace::CProfile& profile = *workspace::Profile;
   TextColor = editText_;
-  profile.WriteInt("INIT", "HTML_TX", static_cast<int32_t>(TextColor));
+  bool kept = profile.WriteInt("INIT", "HTML_TX", static_cast<int32_t>(TextColor));
   PageColor = editBack_;
-  profile.WriteInt("INIT", "HTML_BG", static_cast<int32_t>(PageColor));
-  profile.WriteInt("INIT", "HTML_SIZE", ui_->seMax->value());
-  profile.WriteString("INIT", "HTML_TITLE", ui_->edTitle->text().toStdString());
+  kept &= profile.WriteInt("INIT", "HTML_BG", static_cast<int32_t>(PageColor));
+  kept &= profile.WriteInt("INIT", "HTML_SIZE", ui_->seMax->value());
+  kept &= profile.WriteString("INIT", "HTML_TITLE", ui_->edTitle->text().toStdString());
+  if (!kept) workspace::TellSettingsNotKept(profile.SettingsPath(), this);
   Cancelled = 0;
   setModalResult(platform::mrOk);
 }

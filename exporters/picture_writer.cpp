@@ -9,6 +9,7 @@
 #include "engine/file_name.h"
 #include "engine/image_ope.h"
 #include "engine/output_format.h"
+#include "engine/picture_save.h"
 
 namespace exporters {
 
@@ -18,7 +19,7 @@ namespace {
 
 Extent sizeOf(QmHandle picture) {
   Extent e;
-  return PictureSize(picture, e.width, e.height) ? e : Extent{};
+  return cards::PictureSize(picture, e.width, e.height) ? e : Extent{};
 }
 
 bool isCaptureFile(const std::string& path) {
@@ -49,7 +50,7 @@ Placement FitInto(int32_t w, int32_t h, int32_t W, int32_t H) {
 // A working copy's picture, read at its full size or reduced, and its full size.
 class PictureWriter::Read {
  public:
-  OwnedPicture picture;
+  cards::OwnedPicture picture;
   Extent full;
   Extent size() const { return sizeOf(picture.get()); }
   bool fullSize() const { return size() == full; }
@@ -79,13 +80,13 @@ bool PictureWriter::Load(const std::string& source, uint32_t filterMode,
     read.picture.reset(workspace::ReadReduced(source, target, 2, read.full, reduction));
     if (read.picture) return true;
   }
-  read.picture.reset(LoadAlbumPicture(engine_, source, filterMode));
+  read.picture.reset(cards::LoadAlbumPicture(engine_, source, filterMode));
   read.full = read.size();
   return read.full.width > 0;
 }
 
 bool PictureWriter::WriteExport(const Read& read, const std::string& target) {
-  OwnedPicture shaped;
+  cards::OwnedPicture shaped;
   QmHandle out = read.picture.get();
   if (settings_.SizeMode != OutputFormatSettings::kKeepSize) {
     const int32_t W = settings_.OutputWidth, H = settings_.OutputHeight;
@@ -95,7 +96,7 @@ bool PictureWriter::WriteExport(const Read& read, const std::string& target) {
       if (!shaped.get()) return false;
       if (p.width != W || p.height != H) {
         const uint32_t c = engine_.FillColor;
-        OwnedPicture canvas(ImageCreate(W, H, 24, c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+        cards::OwnedPicture canvas(ImageCreate(W, H, 24, c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
         if (!canvas.get()) return false;
         shaped.reset(ImageOverlay(canvas.get(), shaped.get(), p.left, p.top));
         if (!shaped.get()) return false;
@@ -106,8 +107,8 @@ bool PictureWriter::WriteExport(const Read& read, const std::string& target) {
     return false;
   }
   const bool ok = settings_.Format == OutputFormatSettings::kJpeg
-                      ? ImageFileSaveJpeg(target.c_str(), out, 0, settings_.JpegQuality, 0, "")
-                      : ImageFileSaveBmp(target.c_str(), out);
+                      ? workspace::SavePictureJpeg(target, out, 0, settings_.JpegQuality, 0)
+                      : workspace::SavePictureBmp(target, out);
   if (!ok) engine_.ErrorCode = workspace::CImageOpe::kExportFailed;
   return ok;
 }
@@ -115,7 +116,7 @@ bool PictureWriter::WriteExport(const Read& read, const std::string& target) {
 bool PictureWriter::WriteThumbnail(const Read& read, const std::string& thumbnail, int32_t maxW, int32_t maxH) {
   const Extent t = ThumbnailSize(read.full.width, read.full.height, maxW, maxH);
   if (read.fullSize() && t == read.full) return engine_.SaveImage(thumbnail, read.picture.get(), maxW, maxH);
-  OwnedPicture small(ImageResize(read.picture.get(), t.width, t.height));
+  cards::OwnedPicture small(ImageResize(read.picture.get(), t.width, t.height));
   // At the thumbnail's size the engine writes the picture as it is.
   return small.get() && ThumbnailSize(t.width, t.height, maxW, maxH) == t &&
          engine_.SaveImage(thumbnail, small.get(), maxW, maxH);

@@ -46,11 +46,11 @@ class PictureWriter {
   PictureWriter(workspace::CImageOpe& engine, const workspace::OutputFormatSettings& settings);
 
   // What engine.ExportImage(source, target) writes.
-  bool Export(const std::string& source, const std::string& target);
+  [[nodiscard]] bool Export(const std::string& source, const std::string& target);
   // What engine.ConvertImage(thumbnail, source, maxW, maxH) and then
   // engine.ExportImage(source, target) write.
-  bool ExportWithThumbnail(const std::string& source, const std::string& target, const std::string& thumbnail,
-                           int32_t maxW, int32_t maxH);
+  [[nodiscard]] bool ExportWithThumbnail(const std::string& source, const std::string& target,
+                                         const std::string& thumbnail, int32_t maxW, int32_t maxH);
 
  private:
   class Read;

@@ -11,7 +11,7 @@
 
 #include "jpegmodule/codec.h"
 
-namespace qmjpeg {
+namespace qm6jpeg {
 
 namespace {
 
@@ -306,4 +306,4 @@ bool Decoder::accepted() const {
   }
 }
 
-}  // namespace qmjpeg
+}  // namespace qm6jpeg

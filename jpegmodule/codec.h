@@ -13,7 +13,7 @@
 #include "jpegmodule/qm6jpeg.h"
 #include "jpegmodule/scaled_load.h"
 
-namespace qmjpeg {
+namespace qm6jpeg {
 
 // Largest bitmap the module hands out (its size must fit the header's 32-bit fields), and
 // the largest Exif thumbnail it decodes: a thumbnail declaring more is not decoded.
@@ -149,4 +149,4 @@ bool writeDibFile(const char* path, QmHandle dib, int32_t progressive, int32_t q
 // Packed-bitmap geometry shared by load, save and information.
 inline uint64_t dibRowBytes(uint64_t bits, uint64_t width) { return (bits * width + 31) / 32 * 4; }
 
-}  // namespace qmjpeg
+}  // namespace qm6jpeg

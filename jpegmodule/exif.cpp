@@ -9,7 +9,7 @@
 
 #include "jpegmodule/codec.h"
 
-namespace qmjpeg {
+namespace qm6jpeg {
 
 namespace {
 
@@ -338,4 +338,4 @@ void readExifTiff(const uint8_t* data, size_t length, EXIFINFO& out, std::vector
   }
 }
 
-}  // namespace qmjpeg
+}  // namespace qm6jpeg

@@ -1,7 +1,9 @@
 // The module's four exported functions.
+#include <cerrno>
+
 #include "jpegmodule/codec.h"
 
-using namespace qmjpeg;
+using namespace qm6jpeg;
 
 extern "C" {
 
@@ -44,17 +46,22 @@ QmBool _QMJpegFileSave(const char* path, QmHandle dib, int32_t progressive, int3
   GetImageKind(&kind, dib);
   if (!(kind.bitCount == 24 || (kind.bitCount == 8 && kind.grey == 1))) {
     SetErrorStatus(QM_STATUS_BAD_KIND);
+    errno = 0;
     return 0;
   }
   bool ownDialog = progressContext == 0;
   if (ownDialog && !PercentDlgOpen(dialog1, dialog2, dialog3)) {
     SetErrorStatus(QM_STATUS_NO_DIALOG);
+    errno = 0;
     return 0;
   }
-  // A failed save has already removed its temporary file; the target is untouched.
+  // A failed save has already removed its temporary file; the target is untouched. Its
+  // reason, in errno, outlasts the progress display.
   bool written = writeDibFile(path, dib, progressive, quality, sampling, comment, progressContext);
+  const int error = errno;
   if (ownDialog) PercentDlgClose();
   if (written) SetErrorStatus(QM_STATUS_OK);
+  errno = error;
   return written ? 1 : 0;
 }
 

@@ -5,9 +5,10 @@
 
 #include "jpegmodule/codec.h"
 #include "jpegmodule/scaled_load.h"
+#include "platform/read_file.h"
 #include "toolkit/dib/dib.h"
 
-namespace qmjpeg {
+namespace qm6jpeg {
 
 namespace {
 
@@ -42,7 +43,7 @@ bool readInfo(const char* path, JPEGFILEINFO* info, EXIFINFO* exif, bool copyWan
   if (exif) std::memset(exif, 0, sizeof *exif);
   SetErrorStatus(QM_STATUS_FAILED);
   if (!path || DataFileNameSize(path) < 1) return false;
-  FILE* file = std::fopen(path, "rb");
+  FILE* file = platform::openStreamToRead(path);
   if (!file) return false;
   uint8_t soi[2] = {};
   if (std::fread(soi, 1, 2, file) != 2 || soi[0] != 0xFF || soi[1] != 0xD8 || std::fseek(file, 0, SEEK_SET) != 0) {
@@ -142,4 +143,4 @@ bool readBlockHeader(const uint8_t* data, size_t length, Header& header) {
   return true;
 }
 
-}  // namespace qmjpeg
+}  // namespace qm6jpeg

@@ -5,9 +5,10 @@
 
 #include "jpegmodule/codec.h"
 #include "jpegmodule/scaled_load.h"
+#include "platform/read_file.h"
 #include "toolkit/dib/dib.h"
 
-namespace qmjpeg {
+namespace qm6jpeg {
 
 namespace {
 
@@ -261,7 +262,7 @@ QmHandle readDib(const char* path, const uint8_t* block, size_t blockLength, int
     job.block = block;
     job.blockLength = blockLength;
   } else {
-    job.file = path ? std::fopen(path, "rb") : nullptr;
+    job.file = platform::openStreamToRead(path);
     if (!job.file) return 0;
   }
   Decoder decoder;
@@ -347,4 +348,4 @@ QmHandle readBlockScaled(const uint8_t* data, size_t length, const Header& heade
   return qm6dib::turnUpright(dib, header.orientation);
 }
 
-}  // namespace qmjpeg
+}  // namespace qm6jpeg

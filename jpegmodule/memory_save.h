@@ -9,7 +9,7 @@
 
 #include "toolkit/com/qm6com.h"
 
-namespace qmjpeg {
+namespace qm6jpeg {
 
 // Compresses a 24-bit or 8-bit grey packed bitmap into `out` (replacing its content),
 // with the arguments of _QMJpegFileSave. No progress is reported. False, with the
@@ -18,4 +18,4 @@ namespace qmjpeg {
 bool writeDibMemory(QmHandle dib, int32_t progressive, int32_t quality, int32_t sampling, const char* comment,
                     std::vector<uint8_t>& out);
 
-}  // namespace qmjpeg
+}  // namespace qm6jpeg

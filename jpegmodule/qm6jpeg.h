@@ -142,7 +142,8 @@ QM6JPEG_API QmHandle _QMJpegFileLoad(const char* path, intptr_t progressContext,
  * only): below 1 2x2, 1 2x1, 2 1x1, else the library's default. comment: NULL or "" for
  * none. The file appears only when it was written whole. FALSE for a NULL path, and with
  * status QM_STATUS_BAD_KIND for a handle (0 included) that holds no bitmap of those
- * kinds. */
+ * kinds. On FALSE, errno is the system's reason when the file could not be made, written
+ * or put in place (EACCES, ENOSPC, EROFS, ...), else 0. */
 QM6JPEG_API QmBool _QMJpegFileSave(const char* path, QmHandle dib, int32_t progressive,
                                    int32_t quality, int32_t sampling, const char* comment,
                                    intptr_t progressContext, int32_t dialog1, int32_t dialog2,

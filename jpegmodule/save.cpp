@@ -13,7 +13,7 @@
 #include "jpegmodule/memory_save.h"
 #include "platform/atomic_file.h"
 
-namespace qmjpeg {
+namespace qm6jpeg {
 
 namespace {
 
@@ -220,10 +220,9 @@ bool encodeDib(SaveJob& job, QmHandle dib, int32_t progressive, int32_t quality,
   return written;
 }
 
-}  // namespace
-
-bool writeDibFile(const char* path, QmHandle dib, int32_t progressive, int32_t quality, int32_t sampling,
-                  const char* comment, intptr_t progressContext) {
+// The save to a file, its failure recorded by the writer.
+bool writeDibFileOnce(const char* path, QmHandle dib, int32_t progressive, int32_t quality, int32_t sampling,
+                      const char* comment, intptr_t progressContext) {
   if (!path) return false;
   // A target that cannot be replaced (no folder, a read-only file) fails here, before
   // anything is written, with the general status.
@@ -243,6 +242,15 @@ bool writeDibFile(const char* path, QmHandle dib, int32_t progressive, int32_t q
   return true;
 }
 
+}  // namespace
+
+// The reason of a failure leaves in errno (the writer's record is this module's own).
+bool writeDibFile(const char* path, QmHandle dib, int32_t progressive, int32_t quality, int32_t sampling,
+                  const char* comment, intptr_t progressContext) {
+  return platform::handOnWriteFailure(
+      [&] { return writeDibFileOnce(path, dib, progressive, quality, sampling, comment, progressContext); });
+}
+
 bool writeDibMemory(QmHandle dib, int32_t progressive, int32_t quality, int32_t sampling, const char* comment,
                     std::vector<uint8_t>& out) {
   MemoryDestination memory;
@@ -255,4 +263,4 @@ bool writeDibMemory(QmHandle dib, int32_t progressive, int32_t quality, int32_t 
   return written;
 }
 
-}  // namespace qmjpeg
+}  // namespace qm6jpeg

@@ -17,7 +17,7 @@
 
 #include "toolkit/com/qm6com.h"
 
-namespace qmjpeg {
+namespace qm6jpeg {
 
 // A question a decode asks now and then as it goes, on its own thread: true ends it.
 // (The program's window answers it after handling its pending events, so that a press of
@@ -62,4 +62,4 @@ uint64_t blockReadBytes(const uint8_t* data, size_t length, unsigned denominator
 QmHandle readBlockScaled(const uint8_t* data, size_t length, const Header& header, unsigned denominator,
                          const std::atomic<bool>* stop = nullptr);
 
-}  // namespace qmjpeg
+}  // namespace qm6jpeg

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -120,7 +121,14 @@ size_t removeStale(int dir, Wanted&& wanted) {
   return removed;
 }
 
+// This thread's failure to tell (takeWriteFailure).
+thread_local WriteFailure lastFailure;
+
 }  // namespace
+
+void noteWriteFailure(const std::string& path, int error) { lastFailure = {path, error}; }
+
+WriteFailure takeWriteFailure() { return std::exchange(lastFailure, {}); }
 
 std::string temporaryName(std::string_view targetName, std::string_view tag) {
   std::string out(namePart(targetName));
@@ -165,19 +173,15 @@ bool AtomicFileWriter::open() {
   discard();
   failed_ = false;
   name_ = nameOf(target_);
-  if (name_.empty()) {
-    errno = EISDIR;
-    return false;
-  }
+  if (name_.empty()) return failed(EISDIR);
   dir_ = openFolder(folderOf(target_));
-  if (dir_ < 0) return false;
+  if (dir_ < 0) return failed(errno);
   struct stat old;
   bool replacing = false;
   if (!mayReplace(dir_, name_, old, replacing) || !createTemporary()) {
     const int error = errno;
     discard();
-    errno = error;
-    return false;
+    return failed(error);
   }
   if (replacing) {
     // Only a privileged process may hand the file to its old owner; otherwise the new
@@ -230,7 +234,7 @@ bool AtomicFileWriter::write(const void* data, size_t size) {
     if (n < 0) {
       if (errno == EINTR) continue;
       failed_ = true;
-      return false;
+      return failed(errno);
     }
     p += n;
     size -= static_cast<size_t>(n);
@@ -256,8 +260,15 @@ bool AtomicFileWriter::commit() {
     ::fsync(dir_);
   }
   discard();
+  if (!ok) return failed(error);
   errno = error;
   return ok;
+}
+
+bool AtomicFileWriter::failed(int error) {
+  noteWriteFailure(target_, error);
+  errno = error;
+  return false;
 }
 
 void AtomicFileWriter::discard() {

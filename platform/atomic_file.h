@@ -28,11 +28,43 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+// Why the last failed write of this thread failed, for the message that tells the user:
+// the file and the system's error number (error 0: none recorded).
+struct WriteFailure {
+  std::string path;
+  int error = 0;
+};
+// Records a failure. Every AtomicFileWriter records its own (open, write or commit); other
+// writers record theirs where they fail.
+void noteWriteFailure(const std::string& path, int error);
+// The failure last recorded, which is then forgotten.
+WriteFailure takeWriteFailure();
+
+// A library that writes files holds a record of its own. Its entry points run each save
+// through handOnWriteFailure, which leaves the reason of a failed save in errno (0 when no
+// write of it failed), and its callers run the call through takeOverWriteFailure, which
+// records errno for the file saved.
+template <class Save>
+bool handOnWriteFailure(Save&& save) {
+  takeWriteFailure();
+  const bool saved = save();
+  if (!saved) errno = takeWriteFailure().error;
+  return saved;
+}
+template <class Save>
+bool takeOverWriteFailure(const std::string& path, Save&& save) {
+  errno = 0;
+  const bool saved = save();
+  if (!saved && errno != 0) noteWriteFailure(path, errno);
+  return saved;
+}
 
 bool writeFileAtomic(const std::string& path, std::string_view bytes);
 
@@ -47,7 +79,8 @@ class AtomicFileWriter {
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
   // False (errno set) when the folder cannot be written, the target is a folder or a
-  // file the process may not write. The folder is held from here on.
+  // file the process may not write. The folder is held from here on. Each step that
+  // fails records the failure for the target (noteWriteFailure).
   bool open();
   bool write(const void* data, size_t size);
   // Flushes, closes and renames. False (and nothing changed at the target) on any failure.
@@ -62,6 +95,8 @@ class AtomicFileWriter {
 
  private:
   bool createTemporary();
+  // Records the failure `error` for the target; false, with errno set to it.
+  bool failed(int error);
 
   std::string target_;
   std::string name_;      // the target's name in its folder

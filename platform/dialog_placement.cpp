@@ -50,16 +50,54 @@ QRect fitInside(const QRect& frame, const QSize& minimum, const QRect& area) {
   return insideScreen(QRect(frame.topLeft(), size), area);
 }
 
-void fitIntoWorkArea(QWidget* dialog) {
-  QScreen* screen = screenOf(dialog);
+void placeFrame(QWidget* window, QPoint corner) {
+  window->move(corner);
+  if (QWindow* handle = window->isWindow() ? window->windowHandle() : nullptr) handle->setFramePosition(corner);
+}
+
+QRect frameOf(const QWidget* window) { return QRect(window->pos(), window->size().grownBy(frameMarginsOf(window))); }
+
+QScreen* screenFor(const QWidget* window, QPoint frameCorner) {
+  if (QScreen* s = QGuiApplication::screenAt(frameCorner)) return s;
+  return screenOf(window);
+}
+
+namespace {
+
+// Fits the window at the frame corner and client size given; `place`: its frame corner is
+// set even where it does not move (a window the program has not placed yet stays where the
+// window manager puts it otherwise).
+void fit(QWidget* window, QPoint frameCorner, QSize clientSize, bool place, int roomBelow = 0) {
+  QScreen* screen = screenFor(window, frameCorner);
   if (!screen) return;
-  const QMargins margins = frameMarginsOf(dialog);
-  const QRect client = dialog->geometry();
+  QRect area = screen->availableGeometry();
+  area.setBottom(std::max(area.top(), area.bottom() - roomBelow));
+  const QMargins margins = frameMarginsOf(window);
   // Never below what its layout needs: smaller, its controls would lie on each other.
-  const QSize frameMinimum = dialog->minimumSize().expandedTo(dialog->minimumSizeHint()).grownBy(margins);
-  const QRect frame = fitInside(client.marginsAdded(margins), frameMinimum, screen->availableGeometry());
-  const QRect placed = frame.marginsRemoved(margins);
-  if (placed != client) dialog->setGeometry(placed);
+  const QSize frameMinimum = window->minimumSize().expandedTo(window->minimumSizeHint()).grownBy(margins);
+  // A stored size may be as large as a number holds: bounded before the frame is added.
+  const QRect frame(frameCorner, clientSize.boundedTo(area.size()).grownBy(margins));
+  const QRect fitted = fitInside(frame, frameMinimum, area);
+  const QSize client = fitted.size().shrunkBy(margins);
+  if (client != window->size()) window->resize(client);
+  if (place || fitted.topLeft() != window->pos()) placeFrame(window, fitted.topLeft());
+}
+
+}  // namespace
+
+void fitIntoWorkArea(QWidget* window, QPoint frameCorner, QSize clientSize, int roomBelow) {
+  fit(window, frameCorner, clientSize, true, roomBelow);
+}
+
+void fitIntoWorkArea(QWidget* window) { fit(window, window->pos(), window->size(), false); }
+
+bool placeClearOf(QWidget* window, QPoint frameCorner, const std::vector<QRect>& keepClear) {
+  QScreen* screen = screenFor(window, frameCorner);
+  if (!screen) return false;
+  const QRect proposed(frameCorner, window->size().grownBy(frameMarginsOf(window)));
+  const QRect placed = placeClear(proposed, keepClear, screen->availableGeometry());
+  if (placed.topLeft() != window->pos()) placeFrame(window, placed.topLeft());
+  return std::none_of(keepClear.begin(), keepClear.end(), [&](const QRect& k) { return k.intersects(placed); });
 }
 
 QRect placeClear(const QRect& proposed, const std::vector<QRect>& keepClear, const QRect& screen) {
@@ -68,18 +106,14 @@ QRect placeClear(const QRect& proposed, const std::vector<QRect>& keepClear, con
     return std::any_of(keepClear.begin(), keepClear.end(), [&](const QRect& k) { return k.intersects(r); });
   };
   if (!overlapsAny(start)) return start;
-  // A few pixels of desktop between the two frames: the window manager may frame a window a
-  // pixel or two apart from what was known when it was placed, and frames that touch still
-  // read as one.
-  constexpr int kGap = 4;
   std::optional<QRect> best;
   int bestDistance = 0;
   for (const QRect& k : keepClear) {
     QRect left = start, right = start, above = start, below = start;
-    left.moveRight(k.left() - 1 - kGap);
-    right.moveLeft(k.right() + 1 + kGap);
-    above.moveBottom(k.top() - 1 - kGap);
-    below.moveTop(k.bottom() + 1 + kGap);
+    left.moveRight(k.left() - 1 - kClearGap);
+    right.moveLeft(k.right() + 1 + kClearGap);
+    above.moveBottom(k.top() - 1 - kClearGap);
+    below.moveTop(k.bottom() + 1 + kClearGap);
     for (const QRect& c : {left, right, above, below}) {
       if (!screen.contains(c) || overlapsAny(c)) continue;
       const int distance = std::abs(c.left() - start.left()) + std::abs(c.top() - start.top());
@@ -114,17 +148,9 @@ void placeAboveStayOnTop(QWidget* dialog) {
   }
   // A transient is kept above the window it belongs to, in that window's layer.
   window->setTransientParent(onTop.front()->windowHandle());
-  const QMargins margins = frameMarginsOf(dialog);
-  const QRect client = dialog->geometry();
-  const QRect frame = client.marginsAdded(margins);
   std::vector<QRect> keepClear;
   for (const QWidget* w : onTop) keepClear.push_back(w->frameGeometry());
-  QScreen* screen = screenOf(dialog);
-  if (!screen) return;
-  const QRect placed = placeClear(frame, keepClear, screen->availableGeometry());
-  // The client's place, so that the frame lands where it was planned.
-  if (placed != frame)
-    dialog->setGeometry(QRect(placed.topLeft() + QPoint(margins.left(), margins.top()), client.size()));
+  placeClearOf(dialog, dialog->pos(), keepClear);
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <atomic>
 #include <cerrno>
 #include <stdexcept>
 
@@ -17,11 +18,37 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // The pipe the handler writes to: [0] read by the event loop, [1] written by the handler.
 int g_pipe[2] = {-1, -1};
 
-void noteSignal(int) {
-  const int saved = errno;
+// Whether the event loop takes the signals (after handOver()).
+std::atomic<bool> g_loopTakes{false};
+// A signal came during start-up and is not acted on yet.
+std::atomic<bool> g_pending{false};
+// The live holds, or kEnding once the process is ending.
+constexpr int kEnding = -1;
+std::atomic<int> g_holds{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+void toEventLoop() {
   const char byte = 1;
   // A full pipe has ends waiting already; nothing is lost by dropping this one.
   [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
+}
+
+// Ends the process now unless a hold lives (then its last release does).
+void endUnlessHeld() {
+  int none = 0;
+  if (g_holds.compare_exchange_strong(none, kEnding)) ::_exit(0);
+}
+
+void noteSignal(int) {
+  const int saved = errno;
+  if (g_loopTakes.load()) {
+    toEventLoop();
+  } else {
+    g_pending.store(true);
+    endUnlessHeld();
+    // The hand-over may have come meanwhile and found nothing pending.
+    if (g_loopTakes.load() && g_pending.exchange(false)) toEventLoop();
+  }
   errno = saved;
 }
 
@@ -45,11 +72,36 @@ EndSignals::EndSignals(std::function<void()> onEnd) : onEnd_(std::move(onEnd)) {
     while (::read(g_pipe[0], bytes, sizeof bytes) > 0) came = true;
     if (came) onEnd_();
   });
+  g_loopTakes = false;
+  g_pending = false;
   setHandler(noteSignal);
+}
+
+void EndSignals::handOver() {
+  g_loopTakes = true;
+  if (g_pending.exchange(false)) toEventLoop();
+}
+
+EndSignals::Hold::Hold() {
+  int holds = g_holds.load();
+  for (;;) {
+    // The process is ending on another thread: this write never begins.
+    while (holds == kEnding) {
+      ::pause();
+      holds = g_holds.load();
+    }
+    if (g_holds.compare_exchange_weak(holds, holds + 1)) return;
+  }
+}
+
+EndSignals::Hold::~Hold() {
+  if (g_holds.fetch_sub(1) == 1 && g_pending.load() && !g_loopTakes.load()) endUnlessHeld();
 }
 
 EndSignals::~EndSignals() {
   setHandler(SIG_DFL);
+  g_loopTakes = false;
+  g_pending = false;
   delete notifier_;
   ::close(g_pipe[0]);
   ::close(g_pipe[1]);

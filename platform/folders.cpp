@@ -6,7 +6,9 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
+
+#include "read_file.h"
 
 namespace platform {
 
@@ -29,7 +31,7 @@ std::string inFolder(const std::string& folder, const std::string& name) {
 // keeps it: the last line that sets it, quotes taken off, a leading "$HOME" standing for
 // the home folder. "" when no line sets it to a whole path.
 std::string listedUserDir(const std::string& key) {
-  std::ifstream list(configFolder() + "/user-dirs.dirs", std::ios::binary);
+  std::istringstream list(readWholeFile(configFolder() + "/user-dirs.dirs").bytes);
   const std::string prefix = "XDG_" + key + "_DIR=";
   std::string found;
   for (std::string line; std::getline(list, line);) {

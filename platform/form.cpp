@@ -160,12 +160,24 @@ void Form::showEvent(QShowEvent* e) {
   FormShow();
   lockSize();
   placeOnShow();
-  // A window the user cannot size, or that holds the program up until it closes, fits
-  // the work area: its buttons are never out of reach.
-  if (!isSizeable() || modalLoop_) fitIntoWorkArea(this);
+  // Every window fits the work area where the program shows it, at whatever scale: its
+  // buttons, scroll bars and last rows are never out of reach.
+  fitIntoWorkArea(this);
   // A dialog opens above a window that stays on top (and clear of it), never under it.
   if (!stayOnTop_ && (border_ == BorderStyle::Dialog || modalLoop_)) placeAboveStayOnTop(this);
   keepPlaceWhileFramed();
+  watchFraming();
+}
+
+// Before the window manager has framed a window shown for the first time, its frame is only
+// known from another framed window of the program that is shown; without one it was fitted
+// without its frame, which may then reach past the work area by the frame's size. Once the
+// window is drawn, its frame is known, and it is fitted again. (Only then: while the window
+// manager takes a window in, the program may be told a passing place for it.)
+void Form::watchFraming() {
+  QWindow* handle = windowHandle();
+  fitWhenFramed_ = handle && !(windowFlags() & Qt::FramelessWindowHint) && frameOf(this).size() == size();
+  if (fitWhenFramed_) handle->installEventFilter(this);
 }
 
 // A window moved while it is not mapped asks the window manager to move it, and the X
@@ -191,7 +203,6 @@ void Form::settlePlace() {
   const QPoint place = *placeToKeep_;
   placeToKeep_.reset();
   QWindow* handle = windowHandle();
-  if (handle) handle->removeEventFilter(this);
   if (pos() != place) {
     move(place);
   } else if (handle && handle->position() != place) {
@@ -454,7 +465,10 @@ const EventHandler* Form::filtered(QObject* watched, Event event) const {
 
 bool Form::eventFilter(QObject* watched, QEvent* e) {
   if (watched->isWindowType()) {
-    if (e->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) settlePlace();
+    if (e->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) {
+      settlePlace();
+      if (std::exchange(fitWhenFramed_, false) && isVisible()) fitIntoWorkArea(this);
+    }
     return QDialog::eventFilter(watched, e);
   }
   QObject* sender = watched;

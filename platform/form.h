@@ -200,6 +200,7 @@ class Form : public QDialog, public MessageReceiver {
   void placeOnShow();
   void keepPlaceWhileFramed();
   void settlePlace();
+  void watchFraming();
 
   bool created_ = false;
   bool stayOnTop_ = false;
@@ -211,6 +212,7 @@ class Form : public QDialog, public MessageReceiver {
   BorderStyle border_ = BorderStyle::Sizeable;
   FormPosition position_ = FormPosition::Designed;
   std::optional<QPoint> placeToKeep_;  // where a window without a frame was shown, until it is drawn there
+  bool fitWhenFramed_ = false;         // shown before its frame was known: fitted again once drawn
   int modalResult_ = mrNone;
   QEventLoop* modalLoop_ = nullptr;
   std::map<std::pair<QObject*, Event>, EventHandler> handlers_;

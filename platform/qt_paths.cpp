@@ -8,10 +8,9 @@
 #include <QFile>
 #include <QSettings>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "folders.h"
+#include "read_file.h"
 
 namespace platform {
 
@@ -87,10 +86,9 @@ std::string localPath(const QUrl& url) {
 }
 
 QImage readPicture(const std::string& path, const char* format) {
-  std::ifstream file(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (!file && !file.eof()) return {};
-  return QImage::fromData(QByteArray::fromStdString(bytes), format);
+  const WholeFile file = readWholeFile(path);
+  if (file.status != WholeFile::Status::Read) return {};
+  return QImage::fromData(QByteArray::fromStdString(file.bytes), format);
 }
 
 void keepQtSettingsInTheConfigFolder() {

@@ -1,13 +1,11 @@
 #include "registry_store.h"
 
 #include "atomic_file.h"
+#include "end_signals.h"
 #include "lock_file.h"
+#include "read_file.h"
 #include "registry_text.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -22,22 +20,14 @@ std::string fullPath(RegRoot root, const std::string& path) {
   return p.empty() ? std::string(regRootName(root)) : std::string(regRootName(root)) + "\\" + p;
 }
 
-// The store's text; nullopt when the file exists but cannot be read. A missing file is
-// an empty store.
+// The store's text; nullopt when something is at its name that cannot be read: a file
+// that fails to read, one past the bound, a folder, pipe, socket or device. A missing
+// file is an empty store.
 std::optional<RegistryText> load(const std::string& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? std::optional<RegistryText>(RegistryText()) : std::nullopt;
-  std::string text;
-  char buf[65536];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) != 0) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (n < 0) return std::nullopt;
-  return RegistryText(text);
+  WholeFile read = readKeptFile(file);
+  if (read.status == WholeFile::Status::Absent) return RegistryText();
+  if (read.status != WholeFile::Status::Read) return std::nullopt;
+  return RegistryText(read.bytes);
 }
 
 // Runs `change` on the text under an exclusive lock and writes the result when it
@@ -50,10 +40,14 @@ bool modify(const std::string& file, const std::function<bool(RegistryText&)>& c
   const HeldLock lock(file + ".lock");
   if (!lock.held()) return false;
   // A store that is there but cannot be read is left alone: rewriting it from
-  // nothing would lose every key in it.
+  // nothing would lose every key in it, and a pipe, socket or device the user put at
+  // its name is theirs.
   std::optional<RegistryText> text = load(file);
   bool ok = text.has_value();
-  if (ok && change(*text)) ok = writeFileAtomic(file, text->text());
+  if (ok && change(*text)) {
+    const EndSignals::Hold whole;  // an end during start-up waits for the file
+    ok = writeFileAtomic(file, text->text());
+  }
   return ok;
 }
 
@@ -81,6 +75,8 @@ std::string RegistryStore::defaultPath() {
     config = ".config";
   return config + "/ZEB/registry.reg";
 }
+
+WholeFile RegistryStore::check() const { return readKeptFile(file_); }
 
 std::optional<RegKey> RegistryStore::open(RegRoot root, const std::string& path) const {
   std::string full = fullPath(root, path);

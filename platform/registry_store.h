@@ -23,6 +23,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/read_file.h"
+
 namespace platform {
 
 enum class RegRoot { LocalMachine, ClassesRoot, CurrentUser };
@@ -34,8 +36,8 @@ class RegKey {
  public:
   std::optional<uint32_t> readDword(const std::string& name) const;
   std::optional<std::string> readString(const std::string& name) const;
-  bool writeDword(const std::string& name, uint32_t value);
-  bool writeString(const std::string& name, const std::string& value);
+  [[nodiscard]] bool writeDword(const std::string& name, uint32_t value);
+  [[nodiscard]] bool writeString(const std::string& name, const std::string& value);
   // True when the value existed and is gone.
   bool deleteValue(const std::string& name);
   const std::string& path() const { return path_; }
@@ -66,6 +68,10 @@ class RegistryStore {
   bool deleteKey(RegRoot root, const std::string& path) const;
 
   const std::string& file() const { return file_; }
+  // What reading the store finds. Anything but Read or Absent is a
+  // store that is neither read nor written: every key reads as missing and every change
+  // fails.
+  WholeFile check() const;
 
  private:
   friend class RegKey;

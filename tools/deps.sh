@@ -14,7 +14,7 @@ packages=(
   # dialogs)
   fonts-noto-cjk xdg-utils libfile-mimeinfo-perl qt6-translations-l10n
   # peers of the tests and benchmarks
-  ffmpeg libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libjpeg-turbo-progs libimage-exiftool-perl exiv2 imagemagick
+  ffmpeg libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libjpeg-turbo-progs libimage-exiftool-perl exiv2 imagemagick libtiff-tools
   xvfb xauth xdotool xclip x11-utils openbox python3 desktop-file-utils shared-mime-info gtk-update-icon-cache
   hicolor-icon-theme libglib2.0-bin libmagickwand-dev libturbojpeg0-dev
   # the manual page's check (man, groff)

@@ -6,7 +6,7 @@
 
 #include "platform/fixed_colours.h"
 
-namespace exporters {
+namespace viewer {
 
 // ---- LimitSpinBox ------------------------------------------------------------------------------
 
@@ -75,4 +75,4 @@ void RadioGroup::SetItemIndexSilently(int index) {
   silent_ = false;
 }
 
-}  // namespace exporters
+}  // namespace viewer

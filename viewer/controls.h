@@ -11,7 +11,7 @@
 
 class QRadioButton;
 
-namespace exporters {
+namespace viewer {
 
 // A number edit with limits that the user may type past: a value outside them is
 // shown in red, and the dialog refuses it (its OK button is disabled) until it is
@@ -60,4 +60,4 @@ class RadioGroup : public QGroupBox {
   bool silent_ = false;
 };
 
-}  // namespace exporters
+}  // namespace viewer

@@ -22,10 +22,11 @@
 #include "workspace/frmwait.h"
 #include "engine/image_ope.h"
 #include "engine/lang.h"
+#include "engine/name_list.h"
 #include "workspace/program.h"
 #include "workspace/sframe.h"
 
-namespace exporters {
+namespace viewer {
 
 using Fmt = workspace::OutputFormatSettings;
 
@@ -71,7 +72,6 @@ void mnuFmtClick(workspace::TfrmMain& main) {
 
   const std::string stopText = workspace::Lang->GetMsg("MSG_STOP_SAVE").toStdString();
   const std::string sameText = workspace::Lang->GetMsg("MSG_SAME_FMT").toStdString();
-  const std::string errorText = workspace::Lang->GetMsg("MSG_SAVE_ERR").toStdString();
   Fmt& s = dialog->Settings();
   dialog->SetDefaults();
   s.RotationAllowed = 1;
@@ -87,7 +87,7 @@ void mnuFmtClick(workspace::TfrmMain& main) {
   bool sameForAll = false;
   auto fail = [&] {
     sendToWait(platform::WM_WAIT_CLOSE);
-    platform::showError(&main, errorText);
+    platform::showError(&main, workspace::SaveFailedMessage(*workspace::Lang));
   };
   auto finish = [&] {
     if (converted > 0) main.SetModified();
@@ -162,4 +162,4 @@ void mnuFmtClick(workspace::TfrmMain& main) {
   finish();
 }
 
-}  // namespace exporters
+}  // namespace viewer

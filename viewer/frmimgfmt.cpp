@@ -13,7 +13,7 @@
 #include "engine/lang.h"
 #include "workspace/program.h"
 
-namespace exporters {
+namespace viewer {
 
 using platform::Event;
 using workspace::kCorrectionCodes;
@@ -293,4 +293,4 @@ void TfrmImgFmt::btnOkClick(QObject*) {
   setModalResult(platform::mrOk);
 }
 
-}  // namespace exporters
+}  // namespace viewer

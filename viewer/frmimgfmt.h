@@ -22,7 +22,7 @@ namespace Ui {
 class frmImgFmt;
 }
 
-namespace exporters {
+namespace viewer {
 
 class LimitSpinBox;
 class RadioGroup;
@@ -105,4 +105,4 @@ class TfrmImgFmt : public platform::Form {
   uint32_t resetsSeen_ = 0;  // the record's resets that the controls follow
 };
 
-}  // namespace exporters
+}  // namespace viewer

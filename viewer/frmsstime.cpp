@@ -7,7 +7,7 @@
 #include "engine/lang.h"
 #include "workspace/program.h"
 
-namespace exporters {
+namespace viewer {
 
 using platform::Event;
 
@@ -54,4 +54,4 @@ void TfrmSSTime::btnOkClick(QObject*) {
   setModalResult(platform::mrOk);
 }
 
-}  // namespace exporters
+}  // namespace viewer

@@ -12,7 +12,7 @@ namespace Ui {
 class frmSSTime;
 }
 
-namespace exporters {
+namespace viewer {
 
 class LimitSpinBox;
 
@@ -42,4 +42,4 @@ class TfrmSSTime : public platform::Form {
   std::unique_ptr<Ui::frmSSTime> ui_;
 };
 
-}  // namespace exporters
+}  // namespace viewer

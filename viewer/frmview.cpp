@@ -19,6 +19,7 @@
 #include "frmsstime.h"
 #include "frmviewbtn.h"
 #include "interval_timer.h"
+#include "platform/dialog_placement.h"
 #include "platform/dialogs.h"
 #include "toolkit/effect/qm6effect.h"
 #include "toolkit/file/qm6file.h"
@@ -33,7 +34,7 @@
 #include "engine/reduced_read.h"
 #include "workspace/program.h"
 
-namespace exporters {
+namespace viewer {
 
 using platform::Event;
 using namespace viewer;
@@ -145,18 +146,33 @@ void TfrmView::FormCreate() {
 
 void TfrmView::FormShow() {
   workspace::LoadFormPosition(this, *workspace::Profile);
-  if (TfrmViewBtn* bar = ViewButtons()) {
-    // Shown first, so that its frame is known: it lies inside the viewer's lower left corner.
-    bar->show();
-    const QRect frame = frameGeometry();
-    bar->move(frame.left(), frame.top() + frame.height() - bar->frameGeometry().height());
-  }
+  if (TfrmViewBtn* bar = ViewButtons()) PlaceButtons(bar);
   int32_t seconds = kDefaultInterval;
   if (!workspace::Profile->ReadInt("INIT", "SLIDESHOW", seconds) || seconds < kMinInterval || seconds > kMaxInterval)
     seconds = kDefaultInterval;
   IntervalSeconds = seconds;
   int32_t colour = 0;
   if (workspace::Profile->ReadInt("INIT", "VIEW_BG", colour)) SetBackground(platform::FromColorRef(colour));
+}
+
+// The bar goes to the viewer's lower left corner, beside the viewer rather than over its
+// picture: just below it where the screen has room, else on the nearest side that has.
+// Where none has, the viewer makes room for it below itself.
+void TfrmView::PlaceButtons(TfrmViewBtn* bar) {
+  // Placed before it is shown: a window being taken in by the window manager may be put
+  // where its client area, not its frame, was asked to go. Its frame is known from another
+  // framed window of the program until then.
+  bar->FitTitle();
+  auto place = [&] {
+    const QRect viewer = platform::frameOf(this);
+    const QPoint corner(viewer.left(), viewer.bottom() + 1 - platform::frameOf(bar).height());
+    return platform::placeClearOf(bar, corner, {viewer});
+  };
+  if (!place()) {
+    platform::fitIntoWorkArea(this, pos(), size(), platform::frameOf(bar).height() + platform::kClearGap);
+    place();
+  }
+  bar->show();
 }
 
 void TfrmView::FormClose(platform::CloseAction&) {
@@ -478,7 +494,9 @@ void TfrmView::pmSSSetClick(QObject*) {
   dialog->showModal();
   if (dialog->Cancelled != 0) return;
   IntervalSeconds = dialog->csTime()->value();
-  workspace::Profile->WriteInt("INIT", "SLIDESHOW", IntervalSeconds);
+  if (!workspace::Profile->WriteInt("INIT", "SLIDESHOW", IntervalSeconds)) {
+    workspace::TellSettingsNotKept(workspace::Profile->SettingsPath(), this);
+  }
 }
 
 void TfrmView::pmButtonClick(QObject*) {
@@ -503,7 +521,9 @@ void TfrmView::pmColorClick(QObject*) {
   QColor colour = Background();
   if (!platform::colourDialogs().choose(this, colour)) return;
   SetBackground(colour);
-  workspace::Profile->WriteInt("INIT", "VIEW_BG", platform::ToColorRef(colour));
+  if (!workspace::Profile->WriteInt("INIT", "VIEW_BG", platform::ToColorRef(colour))) {
+    workspace::TellSettingsNotKept(workspace::Profile->SettingsPath(), this);
+  }
 }
 
 void TfrmView::FormKeyDown(platform::EventArgs& a) {
@@ -535,4 +555,4 @@ void TfrmView::Wheel(int delta) {
   bar->setValue(delta > 0 ? std::max(0, bar->value() - step) : std::min(bar->maximum(), bar->value() + step));
 }
 
-}  // namespace exporters
+}  // namespace viewer

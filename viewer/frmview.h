@@ -33,9 +33,10 @@ namespace workspace {
 class CImageOpe;
 }
 
-namespace exporters {
+namespace viewer {
 
 class IntervalTimer;
+class TfrmViewBtn;
 
 class TfrmView : public platform::Form {
   Q_OBJECT
@@ -114,6 +115,7 @@ class TfrmView : public platform::Form {
   void Wheel(int delta);
 
   int AlbumCount() const;
+  void PlaceButtons(TfrmViewBtn* bar);
   void ReleasePictures();
   bool LoadPicture(int index);
   // Replaces a reduced picture by the whole one read again; false when it cannot be read.
@@ -135,4 +137,4 @@ class TfrmView : public platform::Form {
   bool paintedFull_ = false;    // painted_ is the full picture
 };
 
-}  // namespace exporters
+}  // namespace viewer

@@ -1,26 +1,34 @@
 #include "frmviewbtn.h"
 
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <algorithm>
 
 #include "frmview.h"
+#include "platform/dialog_placement.h"
 #include "ui_frmviewbtn.h"
 #include "viewer_forms.h"
 #include "viewer_geometry.h"
 #include "engine/lang.h"
 #include "workspace/program.h"
 
-namespace exporters {
+namespace viewer {
 
 using platform::Event;
 
 namespace {
 constexpr int kGlyphSize = 16;
+// What a title bar holds beside its title: the window menu, minimise, maximise and close
+// boxes and the room around them, each about as wide as the title bar is high.
+constexpr int kTitleBarBoxes = 5;
 }
 
 TfrmViewBtn::TfrmViewBtn() : ui_(std::make_unique<Ui::frmViewBtn>()) {
   ui_->setupUi(this);
+  buttonWidth_ = ui_->btnFirst->width();
   setBorderStyle(platform::BorderStyle::Dialog);
   setStayOnTop(true);
   // A tool window: a small title bar, no place in the task bar.
@@ -50,8 +58,7 @@ void TfrmViewBtn::FormCreate() {
   ui_->imgSSRun->setPixmap(style()->standardIcon(QStyle::SP_MediaPause).pixmap(kGlyphSize));
   ShowRunning(false);
   // One button high, six buttons wide.
-  const int w = ui_->btnFirst->width(), h = ui_->btnFirst->height();
-  resize(6 * w, h);
+  resize(6 * buttonWidth_, ui_->btnFirst->height());
 
   bindHandlers({
       {"btnFirst", Event::Click, handler(&TfrmViewBtn::ButtonClick)},
@@ -63,6 +70,24 @@ void TfrmViewBtn::FormCreate() {
       {"btnFirst", Event::KeyDown, handler(&TfrmViewBtn::btnFirstKeyDown)},
       {"frmViewBtn", Event::KeyDown, handler(&TfrmViewBtn::FormKeyDown)},
   });
+}
+
+// Six buttons of their designed width leave the window manager too little room for the
+// program's name beside the boxes of the title bar, and it would cut the name ("alb... esk").
+void TfrmViewBtn::FitTitle() {
+  const QString title = windowTitle().isEmpty() ? QGuiApplication::applicationDisplayName() : windowTitle();
+  QFont bold = font();
+  bold.setBold(true);
+  const int titleBar = platform::frameOf(this).height() - height();  // 0 while no frame is known
+  const int need = QFontMetrics(bold).horizontalAdvance(title) + kTitleBarBoxes * titleBar;
+  const int h = ui_->btnFirst->height();
+  const int w = std::max(buttonWidth_, (need + 5) / 6);
+  int x = 0;
+  for (QPushButton* b : {ui_->btnFirst, ui_->btnPrev, ui_->btnStop, ui_->btnSS, ui_->btnNext, ui_->btnLast}) {
+    b->setGeometry(x, 0, w, h);
+    x += w;
+  }
+  resize(x, h);
 }
 
 void TfrmViewBtn::ShowRunning(bool running) {
@@ -87,4 +112,4 @@ void TfrmViewBtn::FormKeyDown(platform::EventArgs& a) {
   a.key = 0;
 }
 
-}  // namespace exporters
+}  // namespace viewer

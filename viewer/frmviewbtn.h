@@ -13,7 +13,7 @@ namespace Ui {
 class frmViewBtn;
 }
 
-namespace exporters {
+namespace viewer {
 
 class TfrmViewBtn : public platform::Form {
   Q_OBJECT
@@ -26,6 +26,9 @@ class TfrmViewBtn : public platform::Form {
   void ShowRunning(bool running);
   bool ShowsRunning() const { return running_; }
   QPushButton* Button(const char* name) const;
+  // Widens the six buttons so that the bar is as wide as its title needs, its frame counted
+  // as it is known (from another framed window of the program before its own is drawn).
+  void FitTitle();
 
  protected:
   void FormCreate() override;
@@ -37,6 +40,7 @@ class TfrmViewBtn : public platform::Form {
 
   std::unique_ptr<Ui::frmViewBtn> ui_;
   bool running_ = false;
+  int buttonWidth_ = 0;  // as designed
 };
 
-}  // namespace exporters
+}  // namespace viewer

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace exporters {
+namespace viewer {
 
 IntervalTimer::IntervalTimer(QObject* parent, platform::Clock& clock) : QObject(parent), clock_(clock) {
   wake_.setSingleShot(true);
@@ -37,4 +37,4 @@ void IntervalTimer::Schedule() {
   wake_.start(std::max(left, std::chrono::milliseconds(0)));
 }
 
-}  // namespace exporters
+}  // namespace viewer

@@ -10,7 +10,7 @@
 
 #include "platform/clock.h"
 
-namespace exporters {
+namespace viewer {
 
 class IntervalTimer : public QObject {
  public:
@@ -39,4 +39,4 @@ class IntervalTimer : public QObject {
   bool enabled_ = false;
 };
 
-}  // namespace exporters
+}  // namespace viewer

@@ -9,7 +9,7 @@
 #include "workspace/later_forms.h"
 #include "workspace/program.h"
 
-namespace exporters {
+namespace viewer {
 
 namespace {
 template <class F>
@@ -44,4 +44,4 @@ void mnuViewClick(workspace::TfrmMain& main) {
   view->ShowPicture(album.SelectedCount() > 0 ? album.FirstSelected() : 0);
 }
 
-}  // namespace exporters
+}  // namespace viewer

@@ -7,7 +7,7 @@ namespace workspace {
 class TfrmMain;
 }
 
-namespace exporters {
+namespace viewer {
 
 class TfrmImgFmt;
 class TfrmSSTime;
@@ -29,4 +29,4 @@ void mnuViewClick(workspace::TfrmMain& main);
 // Converts the selected pictures in place to another format, size or rotation.
 void mnuFmtClick(workspace::TfrmMain& main);
 
-}  // namespace exporters
+}  // namespace viewer

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace exporters::viewer {
+namespace viewer {
 
 int ClampZoom(int zoom) { return std::clamp(zoom, kMinZoom, kMaxZoom); }
 
@@ -58,4 +58,4 @@ QString Caption(const QString& base, int index, int zoom) {
   return base + " [ Image" + QString::asprintf("%03d ", index + 1) + QString::number(zoom) + "% ]";
 }
 
-}  // namespace exporters::viewer
+}  // namespace viewer

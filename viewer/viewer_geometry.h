@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace exporters::viewer {
+namespace viewer {
 
 // The commands of the viewer's Navigate, as the menu items and buttons carry them in their Tag.
 enum Command { kStop = 0, kFirst = 1, kPrevious = 2, kNext = 3, kLast = 4, kStart = 5 };
@@ -41,4 +41,4 @@ std::optional<Command> NavigationKey(int key, Qt::KeyboardModifiers modifiers);
 // "<base> [ Image012 37% ]" for index 11 at 37 percent.
 QString Caption(const QString& base, int index, int zoom);
 
-}  // namespace exporters::viewer
+}  // namespace viewer

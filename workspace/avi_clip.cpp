@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
+
+#include "platform/read_file.h"
 
 namespace workspace {
 
@@ -182,10 +182,9 @@ void AviClip::Clear() {
 
 bool AviClip::Load(const std::string& path) {
   Clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return Parse(bytes.data(), bytes.size());
+  const platform::WholeFile file = platform::readWholeFile(path);
+  if (file.status != platform::WholeFile::Status::Read) return false;
+  return Parse(reinterpret_cast<const uint8_t*>(file.bytes.data()), file.bytes.size());
 }
 
 bool AviClip::Parse(const uint8_t* data, size_t size) {

@@ -5,11 +5,12 @@
 #include <QRect>
 #include <QScreen>
 #include <QWidget>
-#include <QWindow>
 #include <algorithm>
 
+#include "platform/dialog_placement.h"
 #include "platform/form.h"
 #include "engine/profile.h"
+#include "program.h"
 
 namespace workspace {
 
@@ -25,28 +26,6 @@ bool onSomeScreen(QPoint corner) {
     if (s->availableGeometry().contains(corner)) return true;
   }
   return false;
-}
-
-// Puts the window's frame corner at `corner`, the corner that SaveFormPosition stores.
-// Until the window manager has framed a window, the system takes a point given to a
-// window it has made already for the corner of the client area; the window's handle is
-// told that the point is the frame's.
-void placeFrame(QWidget* form, QPoint corner) {
-  form->move(corner);
-  if (QWindow* handle = form->isWindow() ? form->windowHandle() : nullptr) handle->setFramePosition(corner);
-}
-
-// A stored size no larger than the work area of the screen the window goes to, its frame
-// counted (once the window manager has framed the window): a window larger than the
-// screen has its title bar out of reach, and its pixels take memory for nothing.
-QSize fittedSize(const QWidget* form, QSize size, QPoint corner) {
-  QScreen* screen = QGuiApplication::screenAt(corner);
-  if (!screen) screen = QGuiApplication::primaryScreen();
-  if (!screen) return size;
-  const QSize frame = form->frameGeometry().size() - form->geometry().size();
-  const QSize room = screen->availableGeometry().size() - frame;
-  return QSize(std::clamp(size.width(), 1, std::max(1, room.width())),
-               std::clamp(size.height(), 1, std::max(1, room.height())));
 }
 
 }  // namespace
@@ -72,22 +51,18 @@ bool LoadFormPosition(QWidget* form, const CProfile& profile) {
       stored = corner.y() <= area.bottom() && corner.x() <= area.right() && onSomeScreen(corner);
     }
     if (stored) {
-      if (sizeable(form)) form->resize(fittedSize(form, QSize(width, height), corner));
-      placeFrame(form, corner);
+      platform::fitIntoWorkArea(form, corner, sizeable(form) ? QSize(width, height) : form->size());
       return true;
     }
   }
-  if (sizeable(form)) form->resize(screenSize.width() / 2, screenSize.height() / 2);
-  const QSize frame = form->frameGeometry().size();
-  placeFrame(form, QPoint((screenSize.width() - frame.width()) / 2, (screenSize.height() - frame.height()) / 2));
+  const QSize size = sizeable(form) ? QSize(screenSize.width() / 2, screenSize.height() / 2) : form->size();
+  const QSize frame = size + (platform::frameOf(form).size() - form->size());
+  platform::fitIntoWorkArea(
+      form, QPoint((screenSize.width() - frame.width()) / 2, (screenSize.height() - frame.height()) / 2), size);
   return false;
 }
 
-void ResizeForm(QWidget* form, QSize size) {
-  const QPoint corner = form->pos();
-  form->resize(size);
-  placeFrame(form, corner);
-}
+void ResizeForm(QWidget* form, QSize size) { platform::fitIntoWorkArea(form, form->pos(), size); }
 
 void SaveFormPosition(QWidget* form, CProfile& profile) {
   const std::string section = form->objectName().toStdString();
@@ -99,10 +74,11 @@ void SaveFormPosition(QWidget* form, CProfile& profile) {
     corner = form->normalGeometry().topLeft() - frameOffset;
     size = form->normalGeometry().size();
   }
-  profile.WriteInt(section, "Top", corner.y());
-  profile.WriteInt(section, "Left", corner.x());
-  profile.WriteInt(section, "Height", size.height());
-  profile.WriteInt(section, "Width", size.width());
+  bool kept = profile.WriteInt(section, "Top", corner.y());
+  kept &= profile.WriteInt(section, "Left", corner.x());
+  kept &= profile.WriteInt(section, "Height", size.height());
+  kept &= profile.WriteInt(section, "Width", size.width());
+  if (!kept) TellSettingsNotKept(profile.SettingsPath(), form);
   QCoreApplication::processEvents();
 }
 

@@ -135,6 +135,7 @@ class TfrmMain : public platform::Form, public GridHost, public AlbumHost, publi
   platform::LRESULT WMCaptureFrame(platform::WPARAM which, platform::LPARAM);
   platform::LRESULT WMStartup(platform::WPARAM, platform::LPARAM);
   void OpenCommandLine();
+  void TellUnkeptFiles();
 
   // ---- what the picture engine asks of the album --------------------------------------------------
   uint32_t PictureCount() const override;

@@ -130,7 +130,7 @@ bool TfrmMain::ConfirmOverwrite(const std::string& path) {
   // The old file stays until the new one is complete: every writer writes beside it and
   // puts the new file in its place at the end. Here it only has to be writable.
   if (!MakeReplaceable(path)) {
-    platform::showError(this, text(TextKey("MSG_SAVE_ERR")));
+    platform::showError(this, SaveFailedMessage(*Lang));
     return false;
   }
   return true;
@@ -155,7 +155,9 @@ void TfrmMain::OpenFilesFrom(const char* key, const std::string& filter) {
   dlgOpen.options.initialDir = FirstFolder(key);
   dlgOpen.options.filter = filter;
   if (!dlgOpen.execute(this)) return;
-  Profile->WriteString("INIT", key, FileName(dlgOpen.fileName).GetDir());
+  if (!Profile->WriteString("INIT", key, FileName(dlgOpen.fileName).GetDir())) {
+    TellSettingsNotKept(Profile->SettingsPath(), this);
+  }
   AddFileList(dlgOpen.files, flames_->Count());
 }
 
@@ -190,8 +192,7 @@ std::vector<std::string> TfrmMain::AddFiles(const std::vector<std::string>& file
 }
 
 void TfrmMain::ReportNotAdded(const std::vector<std::string>& files) {
-  if (files.empty()) return;
-  platform::showError(this, NamesMessage(*Lang, text(TextKey("MSG_NOTADDED")), files));
+  for (const std::string& message : NotAddedMessages(*Lang, files)) platform::showError(this, message);
 }
 
 // ---- saving ----------------------------------------------------------------------------
@@ -200,7 +201,6 @@ void TfrmMain::mnuAlbumSaveClick(QObject*) { SaveAlbumAs(); }
 
 bool TfrmMain::SaveAlbumAs() {
   if (flames_->Count() == 0) return false;
-  const std::string errorText = text(TextKey("MSG_SAVE_ERR"));
   const std::string folder = FirstFolder("ALBUM");
   platform::FileDialog dlgSave(FileDialogOptions::Mode::Save);
   dlgSave.options.initialDir = folder;
@@ -221,10 +221,10 @@ bool TfrmMain::SaveAlbumAs() {
   const bool saved = imageOpe_->SaveAlbum(name, copies);
   closeWait();
   if (!saved) {
-    platform::showError(this, errorText);
+    platform::showError(this, SaveFailedMessage(*Lang));
     return false;
   }
-  Profile->WriteString("INIT", "ALBUM", dir);
+  if (!Profile->WriteString("INIT", "ALBUM", dir)) TellSettingsNotKept(Profile->SettingsPath(), this);
 
   if (SystemMajorVersion() < 6) {
     ASSOCIATE association;
@@ -260,7 +260,6 @@ void TfrmMain::mnuImgSaveClick(QObject*) {
 }
 
 uint8_t TfrmMain::SaveOneImage(int index) {
-  const std::string errorText = text(TextKey("MSG_SAVE_ERR"));
   flames_->CountSelected();
   const FlameInfo record = *flames_->Record(index);
   OutputFormatSettings& format = OutputFormat();
@@ -292,17 +291,16 @@ uint8_t TfrmMain::SaveOneImage(int index) {
   imageOpe_->FillColor = 0;
   imageOpe_->Title = nullptr;
   if (!imageOpe_->ExportImage(record.workPath, name)) {
-    platform::showError(this, errorText);
+    platform::showError(this, SaveFailedMessage(*Lang));
     return 0;
   }
-  Profile->WriteString("INIT", "SAVEIMAGE", dir);
+  if (!Profile->WriteString("INIT", "SAVEIMAGE", dir)) TellSettingsNotKept(Profile->SettingsPath(), this);
   lastSaveDir_ = dir;
   return 1;
 }
 
 void TfrmMain::SaveRestImages(int start) {
   showWait(3);
-  const std::string errorText = text(TextKey("MSG_SAVE_ERR"));
   // The rest go where the first picture was just saved.
   const std::string folder = lastSaveDir_;
   const std::string ext = OutputFormat().Format == OutputFormatSettings::kBmp ? "BMP" : "JPG";
@@ -319,7 +317,7 @@ void TfrmMain::SaveRestImages(int start) {
     if (stopPressed()) ok = false;
     if (!ok) {
       closeWait();
-      platform::showError(this, errorText);
+      platform::showError(this, SaveFailedMessage(*Lang));
       return;
     }
     frmAutoSave->SetInfo(i + 1, QString::fromStdString(FileName(name).GetBaseName()));
@@ -328,7 +326,7 @@ void TfrmMain::SaveRestImages(int start) {
   }
   closeWait();
   frmAutoSave->showModal();
-  Profile->WriteString("INIT", "SAVEIMAGE", folder);
+  if (!Profile->WriteString("INIT", "SAVEIMAGE", folder)) TellSettingsNotKept(Profile->SettingsPath(), this);
 }
 
 // ---- the clipboard ---------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "engine/image_ope.h"
 #include "engine/lang.h"
 #include "engine/lock_message.h"
+#include "engine/name_list.h"
 #include "workspace/program.h"
 
 namespace workspace {
@@ -71,7 +72,7 @@ void MailPictures(QWidget* owner, CImageOpe& engine, const std::vector<ListedPic
   const bool written = !files.empty() && platform::writeFileAtomic(list, MailList(files));
   if (written) platform::launcher().startProgram(platform::appDir() + "ZEB_RLM.EXE", {"-f", list});
   platform::restoreCursor();
-  if (!written) platform::showError(owner, text(TextKey("MSG_SAVE_ERR")));
+  if (!written) platform::showError(owner, Lang ? SaveFailedMessage(*Lang) : std::string());
 }
 
 }  // namespace workspace

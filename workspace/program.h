@@ -52,6 +52,15 @@ void WhenIdle(QObject* context, std::function<void()> action);
 // texts empty; the program goes on.
 void CreateProfileAndLang();
 
+// Acts on a write of the settings file or the registry store that was not kept: the first
+// time in the session, tells the user over `owner` that changed settings last only until
+// the program ends, with the path of the file that could not be written. Later failures
+// are not told again, so that a folder that cannot be written brings one box, not one for
+// every value.
+void TellSettingsNotKept(const std::string& file, QWidget* owner);
+// A new session for the notice above (tests that begin afresh).
+void ResetSettingsNotice();
+
 // ---- the program: its folders, its forms and its album --------------------------------------
 
 class CImageOpe;

@@ -7,13 +7,13 @@
 #include <QStringList>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <sstream>
 
 #include "platform/dialogs.h"
 #include "platform/folders.h"
 #include "platform/lock_file.h"
+#include "platform/read_file.h"
 #include "platform/registry_store.h"
 #include "engine/lang.h"
 #include "engine/lock_message.h"
@@ -38,14 +38,14 @@ std::optional<std::string> listPath(const std::vector<std::string>& args) {
 }
 
 std::optional<std::vector<std::string>> readList(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  const platform::WholeFile list = platform::readWholeFile(path);
+  if (list.status != platform::WholeFile::Status::Read) return std::nullopt;
   std::vector<std::string> files;
+  std::istringstream in(list.bytes);
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty()) files.push_back(line);
   }
-  if (in.bad()) return std::nullopt;
   return files;
 }
 
@@ -54,16 +54,24 @@ bool readableFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
 }
 
+// What kept the counter from changing: its lock, which could not be taken, or else the
+// registry store, which could not keep the new count (its file).
+struct CountFailure {
+  std::optional<platform::LockFailure> lock;
+  std::string store;
+};
+
 // Changes the counter by `step` (never below 0). The change is read and written under a
 // lock of its own, so that two mail programs started together count both mails; when
-// that lock cannot be taken, nothing is changed and the failure is given.
-std::optional<platform::LockFailure> changeTimes(int step) {
+// that lock cannot be taken or the store cannot keep the count, the failure is given.
+std::optional<CountFailure> changeTimes(int step) {
   const workspace::MailCounterLock lock;
-  if (!lock.held()) return lock.failure();
+  if (!lock.held()) return CountFailure{lock.failure(), {}};
   platform::RegistryStore store;
-  if (auto key = store.create(platform::RegRoot::LocalMachine, kKey)) {
-    const int64_t times = int64_t{key->readDword("TIMES").value_or(0)} + step;
-    key->writeDword("TIMES", static_cast<uint32_t>(times < 0 ? 0 : times));
+  auto key = store.create(platform::RegRoot::LocalMachine, kKey);
+  const int64_t times = key ? int64_t{key->readDword("TIMES").value_or(0)} + step : 0;
+  if (!key || !key->writeDword("TIMES", static_cast<uint32_t>(times < 0 ? 0 : times))) {
+    return CountFailure{std::nullopt, store.file()};
   }
   return std::nullopt;
 }
@@ -113,13 +121,16 @@ int RunMailProgram(const std::vector<std::string>& args, const workspace::MLang&
   // A mail that cannot be counted is not handed on: uncounted, it would let albumdesk
   // hand on more than the mail programs can take.
   if (const auto failure = changeTimes(+1)) {
-    platform::showError(owner, workspace::LockFailureMessage(lang, workspace::TextKey("MSG_MAILLOCK"), *failure));
+    platform::showError(owner, failure->lock ? workspace::LockFailureMessage(lang, workspace::TextKey("MSG_MAILLOCK"),
+                                                                             *failure->lock)
+                                             : text(workspace::TextKey("MSG_RLM_NOCOUNT")) + "\n" + failure->store);
     return 1;
   }
   const int result = composer(attachments);
   if (const auto failure = changeTimes(-1)) {
-    // The lock was there a moment ago; the counter stays one up until albumdesk next starts.
-    std::fprintf(stderr, "ZEB_RLM.EXE: the mail counter cannot be lowered: %s\n", failure->path.c_str());
+    // The counter was changed a moment ago; it stays one up until albumdesk next starts.
+    std::fprintf(stderr, "ZEB_RLM.EXE: the mail counter cannot be lowered: %s\n",
+                 (failure->lock ? failure->lock->path : failure->store).c_str());
   }
   if (result == 0) return 0;
   platform::showError(owner, text(result == kNoMailer || result < 0 ? workspace::TextKey("MSG_RLM_NOMAILER")

@@ -117,9 +117,10 @@ class Desktop : public ::testing::Test {
     return env;
   }
 
-  void startProgram(const QStringList& args = {}) {
+  // The program built, or a copy of it elsewhere (`path`).
+  void startProgram(const QStringList& args = {}, const std::string& path = kProgram) {
     program.setProcessEnvironment(programEnvironment());
-    program.start(QString::fromStdString(kProgram), args);
+    program.start(QString::fromStdString(path), args);
     ASSERT_TRUE(program.waitForStarted(10000));
   }
 

@@ -63,7 +63,7 @@ TEST_F(Program, TheSheetsSettingsDialogOpensAboveTheSheetWithThePresetListReset)
   addPicture(QColor(40, 160, 40));
   workspace::Flames->SelectAll(true);
   workspace::Flames->CountSelected();
-  exporters::TfrmImgFmt* settings = exporters::ImgFmtForm();
+  viewer::TfrmImgFmt* settings = viewer::ImgFmtForm();
   ASSERT_TRUE(settings);
   auto* presets = settings->component<QComboBox>("cbSize");
   presets->setCurrentIndex(7);  // where an earlier showing left the list

@@ -39,6 +39,11 @@ struct PublicLibrary {
 };
 const std::vector<PublicLibrary> kPublicLibraries = {
     {"libQm6Com", "QM6COM_1"}, {"libQm6Jpeg", "QM6JPEG_1"}, {"libzeb_dv32", "ZEB_DV32_1"}};
+// A library's file: the SONAME's ABI number, then the project's minor and patch version.
+std::string versionedFile(const PublicLibrary& library) {
+  const std::string version = AD_VERSION;
+  return library.name + ".so.1" + version.substr(version.find('.'));
+}
 const std::vector<std::string> kOwnLibraries = {"libQm6File.so", "libQm6Effect.so"};
 const std::vector<std::string> kDataFiles = {"kbx40.cpt", "kbx40.sty", "wro10_e.dat", "wro10_j.dat", "wro10_m.dat"};
 const std::vector<std::string> kHeaders = {"zeb_dv32.h", "qm6jpeg.h", "qm6com.h"};
@@ -124,6 +129,12 @@ TEST(InstalledTree, StagedTreeHoldsWhatTheProgramNeedsAndNothingOfTheBuild) {
   // benchmark or stand-in of the build folder.
   std::set<std::string> expected(kDataFiles.begin(), kDataFiles.end());
   for (const std::string& b : binaries()) expected.insert(b);
+  // With a link to each library for other programs, the one in the library folder.
+  for (const PublicLibrary& library : kPublicLibraries) {
+    const std::string soname = library.name + ".so.1";
+    expected.insert(soname);
+    EXPECT_EQ(fs::read_symlink(dir / soname), "../" + soname);
+  }
   std::set<std::string> found;
   for (const auto& entry : fs::directory_iterator(dir)) found.insert(entry.path().filename().string());
   EXPECT_EQ(found, expected);
@@ -142,9 +153,9 @@ TEST(InstalledTree, StagedTreeHoldsWhatTheProgramNeedsAndNothingOfTheBuild) {
   for (const PublicLibrary& library : kPublicLibraries) {
     SCOPED_TRACE(library.name);
     const std::string soname = library.name + ".so.1";
-    for (const std::string& name : {library.name + ".so", soname, soname + ".0.0"}) expected.insert(name);
+    for (const std::string& name : {library.name + ".so", soname, versionedFile(library)}) expected.insert(name);
     EXPECT_EQ(fs::read_symlink(lib / (library.name + ".so")), soname);
-    EXPECT_EQ(fs::read_symlink(lib / soname), soname + ".0.0");
+    EXPECT_EQ(fs::read_symlink(lib / soname), versionedFile(library));
     EXPECT_EQ(dynamicEntries(output({"readelf", "-d", (lib / soname).string()}), "SONAME"), soname + "\n");
     EXPECT_EQ(runPaths(lib / soname), "");
     EXPECT_EQ(runPaths(kBuildDir / "bin" / soname), "");
@@ -164,15 +175,16 @@ TEST(InstalledTree, StagedTreeHoldsWhatTheProgramNeedsAndNothingOfTheBuild) {
   for (const auto& entry : fs::directory_iterator(lib)) found.insert(entry.path().filename().string());
   EXPECT_EQ(found, expected);
 
-  // Each binary of the program's folder finds the libraries beside itself and one folder
-  // up, whatever folder the tree is moved to, and nothing it needs is missing. It is
-  // installed as it was built: neither copy searches the build folder by its path or the
-  // current folder (an empty entry).
+  // Each binary of the program's folder finds the libraries beside itself (the libraries
+  // for other programs through their links), whatever folder the tree is moved to, and
+  // nothing it needs is missing. Its run path is its own folder alone, and it is installed
+  // as it was built: neither copy searches the build folder by its path, the current
+  // folder (an empty entry) or the folder above.
   const std::string canonicalLib = fs::canonical(lib).string(), canonicalDir = fs::canonical(dir).string();
   for (const std::string& binary : binaries()) {
     SCOPED_TRACE(binary);
-    EXPECT_EQ(runPaths(dir / binary), "RUNPATH $ORIGIN:$ORIGIN/..\n");
-    EXPECT_EQ(runPaths(kBuildDir / "bin" / binary), "RUNPATH $ORIGIN:$ORIGIN/..\n");
+    EXPECT_EQ(runPaths(dir / binary), "RUNPATH $ORIGIN\n");
+    EXPECT_EQ(runPaths(kBuildDir / "bin" / binary), "RUNPATH $ORIGIN\n");
     const std::string ldd = output({"env", "-u", "LD_LIBRARY_PATH", "ldd", (dir / binary).string()});
     EXPECT_EQ(ldd.find("not found"), std::string::npos) << ldd;
     std::vector<std::pair<std::string, std::string>> ours;  // file name, folder
@@ -186,6 +198,23 @@ TEST(InstalledTree, StagedTreeHoldsWhatTheProgramNeedsAndNothingOfTheBuild) {
       EXPECT_EQ(fs::canonical(loaded), fs::canonical(folder + "/" + name)) << ldd;
     }
   }
+  // The loader, as the program starts, looks for no library in the library folder (where
+  // the C library and every other system library would be sought in vain first): only in
+  // the program's folder and the system's.
+  std::string trace;
+  ASSERT_EQ(adtest::runProgram({"env", "-u", "LD_LIBRARY_PATH", "LD_DEBUG=libs", "LD_TRACE_LOADED_OBJECTS=1",
+                                (dir / "albumdesk").string()},
+                               nullptr, &trace),
+            0);
+  int lookups = 0;
+  for (const std::string& line : lines(trace)) {
+    const size_t at = line.find("trying file=");
+    if (at == std::string::npos) continue;
+    ++lookups;
+    const fs::path tried = fs::path(line.substr(at + 12)).lexically_normal().parent_path();
+    EXPECT_NE(tried, lib.lexically_normal()) << line;
+  }
+  EXPECT_GT(lookups, 0) << trace;
   const std::string needed = dynamicEntries(output({"readelf", "-d", (dir / "albumdesk").string()}), "NEEDED");
   EXPECT_NE(needed.find("libzeb_dv32.so.1\n"), std::string::npos) << needed;
   EXPECT_NE(needed.find("libQm6Com.so.1\n"), std::string::npos) << needed;
@@ -201,12 +230,19 @@ TEST(InstalledTree, StagedTreeHoldsWhatTheProgramNeedsAndNothingOfTheBuild) {
     const std::string libs = output({"env", pcPath, "pkg-config", "--libs", package});
     EXPECT_EQ(libs.find("rpath"), std::string::npos) << libs;
     EXPECT_EQ(adtest::runProgram({"env", pcPath, "pkg-config", "--validate", package}), 0) << package;
+    EXPECT_EQ(output({"env", pcPath, "pkg-config", "--modversion", package}), AD_VERSION "\n");
   }
 
-  // The manual page and the licence, where a distribution's packages keep them.
+  // The manual page (whose header names the version), the licence and the changelog (whose
+  // newest entry is the version's), where a distribution's packages keep them.
   const fs::path source = AD_SOURCE_DIR;
-  EXPECT_EQ(adtest::readFile(root / "share/man/man1/albumdesk.1"), adtest::readFile(source / "data/albumdesk.1"));
+  const std::string page = adtest::readFile(root / "share/man/man1/albumdesk.1");
+  EXPECT_NE(page.find("\n.TH ALBUMDESK 1 2026 \"albumdesk " AD_VERSION "\" "), std::string::npos) << page.substr(0, 200);
   EXPECT_EQ(adtest::readFile(root / "share/doc/albumdesk/copyright"), adtest::readFile(source / "../LICENSE"));
+  const std::string changelog = adtest::readFile(root / "share/doc/albumdesk/changelog");
+  const size_t entry = changelog.find("\n## ");
+  ASSERT_NE(entry, std::string::npos) << changelog;
+  EXPECT_EQ(changelog.substr(entry + 4, std::string(AD_VERSION).size() + 1), AD_VERSION " ");
 
   // The desktop's caches are for the package to make on the machine it is installed on.
   EXPECT_FALSE(fs::exists(root / "share/mime/mime.cache"));
@@ -543,7 +579,7 @@ class InstalledProgram : public Desktop {
     const std::string lib = fs::canonical(root / kLibDir).string();
     std::vector<std::pair<std::string, std::string>> expected;  // folder, file
     for (const std::string& own : kOwnLibraries) expected.emplace_back(lib + "/albumdesk", own);
-    for (const PublicLibrary& library : kPublicLibraries) expected.emplace_back(lib, library.name + ".so.1.0.0");
+    for (const PublicLibrary& library : kPublicLibraries) expected.emplace_back(lib, versionedFile(library));
     for (const auto& [folder, file] : expected) {
       const size_t at = maps.find("/" + file + "\n");
       ASSERT_NE(at, std::string::npos) << file << " is not loaded";

@@ -4,6 +4,7 @@
 #include "app/mail/mail_program.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QLabel>
@@ -124,7 +125,9 @@ TEST_F(MailProgram, HandsThePicturesToTheComposerAndCountsTheMail) {
     SCOPED_TRACE(c.name);
     platform::RegistryStore store;
     store.deleteKey(RegRoot::LocalMachine, kKey);
-    if (c.times) store.create(RegRoot::LocalMachine, kKey)->writeDword("TIMES", *c.times);
+    if (c.times) {
+      ASSERT_TRUE(store.create(RegRoot::LocalMachine, kKey)->writeDword("TIMES", *c.times));
+    }
     const std::string path = list({pictures[2], "", pictures[0]}, c.end);
     EXPECT_EQ(run(c.joined ? std::vector<std::string>{"-f" + path} : std::vector<std::string>{"-f", path}), 0);
     EXPECT_EQ(composer.runs().back(), attach({pictures[2], pictures[0]}));
@@ -228,6 +231,21 @@ TEST_F(MailProgram, ACounterLockThatCannotBeTakenIsTold) {
   EXPECT_EQ(boxes.shown()[0].icon, platform::MsgIcon::Stop);
   EXPECT_EQ(rlm::MailTimes(), 0u);
   EXPECT_TRUE(fs::is_directory(lock / "kept"));
+}
+
+// A mail the registry store cannot count (its file read-only) is not handed on either:
+// it is told with the store's path, and the count stays as it was.
+TEST_F(MailProgram, ACounterTheStoreCannotKeepIsTold) {
+  platform::RegistryStore store;
+  ASSERT_TRUE(store.create(RegRoot::LocalMachine, kKey)->writeDword("TIMES", 2));
+  ::chmod(store.file().c_str(), 0444);
+  EXPECT_EQ(run({"-f", list({pictures[0]})}), 1);
+  ::chmod(store.file().c_str(), 0644);
+  EXPECT_TRUE(composer.runs().empty());
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].text, msg("MSG_RLM_NOCOUNT") + "\n" + store.file());
+  EXPECT_EQ(boxes.shown()[0].icon, platform::MsgIcon::Stop);
+  EXPECT_EQ(rlm::MailTimes(), 2u);
 }
 
 // Names in the list relative to the mail program's folder, one of them beginning with

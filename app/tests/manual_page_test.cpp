@@ -1,5 +1,6 @@
-// The manual page, as man and groff read it: no warning, and the page tells the one
-// optional file argument and the files and variables the program uses.
+// The manual page the build makes, as man and groff read it: no warning, the program's
+// version in its header, and the page tells the one optional file argument and the files
+// and variables the program uses.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 
 namespace {
 
-const std::string kPage = std::string(AD_SOURCE_DIR) + "/data/albumdesk.1";
+const std::string kPage = AD_MANUAL_PAGE;
 
 TEST(ManualPage, RendersWithoutWarningsAndNamesWhatTheProgramUses) {
   for (const char* tool : {"man", "groff"}) AD_REQUIRE_TOOL(tool);
@@ -29,6 +30,8 @@ TEST(ManualPage, RendersWithoutWarningsAndNamesWhatTheProgramUses) {
       plain += c;
     }
   }
+  // man shows the header's fourth field in the page's footer.
+  EXPECT_NE(plain.find("albumdesk " AD_VERSION), std::string::npos) << plain;
   for (const char* words : {"albumdesk [file]", "~/Documents/ZEB/", "kbx40.ini", "ZEBStillImageApp4",
                             "~/.config/ZEB/registry.reg", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG", "camsim"}) {
     EXPECT_NE(plain.find(words), std::string::npos) << words << " is not on the page:\n" << plain;

@@ -63,8 +63,8 @@ class Program : public ::testing::Test {
 
   void start() {
     QCoreApplication::setApplicationName("albumdesk");  // as the program's windows are named
-    exporters::RegisterCards();
-    exporters::EnterViewerForms();
+    cards::RegisterCards();
+    viewer::EnterViewerForms();
     capture::EnterLinkForms();
     exporters::EnterExportForms();
     workspace::CreateForms();

@@ -1,12 +1,19 @@
 // The program on a small screen drawn at a large scale (1024 x 768 pixels at the scale
-// factor 2, so 512 x 384 points): every dialog it opens lies inside the work area, frame
-// and buttons, the toolkit's open and save dialogs and message box as well as the program's
-// own forms. Screenshots of each go to the test artefacts.
+// factor 2, so 512 x 384 points): every window it places lies inside the work area, frame
+// and buttons: its main window, viewer and button bar, camcorder panel and device window,
+// from their designed places and from places remembered on a larger screen, the toolkit's
+// open and save dialogs and message box as well as the program's own forms. Screenshots of
+// each go to the test artefacts.
 #include <QAbstractButton>
 #include <QAction>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -15,9 +22,13 @@
 
 #include "capture/frmavctl.h"
 #include "capture/link_objects.h"
+#include "exporters/frmmovie.h"
 #include "platform/testsupport/desktop.h"
 #include "program_fixture.h"
+#include "viewer/frmview.h"
+#include "viewer/frmviewbtn.h"
 #include "viewer/viewer_forms.h"
+#include "workspace/frmmain.h"
 
 namespace {
 
@@ -83,8 +94,35 @@ class SmallScreen : public Program {
     form->showModal();
   }
 
+  // Opens the viewer on the album's first picture, as the window menu does, and checks it
+  // and its button bar: both inside the work area, the bar clear of the picture.
+  void checkViewer(const std::string& name) {
+    workspace::frmMain->component<QAction>("mnuView")->trigger();
+    viewer::TfrmView* viewer = viewer::ViewForm();
+    viewer::TfrmViewBtn* bar = viewer::ViewButtons();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer, adtest::kWindowManagerWaitMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(bar, adtest::kWindowManagerWaitMs));
+    checkInside(viewer, name + "-viewer");
+    const QRect barFrame = settledFrame(bar);
+    EXPECT_TRUE(workArea().contains(barFrame)) << "the button bar lies at " << text(barFrame);
+    auto* picture = viewer->findChild<QWidget*>("imgView");
+    ASSERT_TRUE(picture && picture->isVisible());
+    const QRect shown = QRect(picture->mapToGlobal(QPoint(0, 0)), picture->size())
+                            .intersected(QRect(viewer->mapToGlobal(QPoint(0, 0)), viewer->size()));
+    EXPECT_FALSE(barFrame.intersects(shown)) << "the button bar at " << text(barFrame) << " covers the picture at "
+                                             << text(shown);
+    viewer->closeForm();
+  }
+
   int checked = 0;
 };
+
+// The settings file of the program's windows, written before it starts.
+void rememberPlaces(const std::string& sections) {
+  const fs::path ini = adtest::testDir() / "Documents/ZEB/kbx40.ini";
+  fs::create_directories(ini.parent_path());
+  adtest::writeFile(ini, sections);
+}
 
 TEST_F(SmallScreen, EveryDialogFitsTheWorkArea) {
   AD_REQUIRE_TOOL("import");
@@ -140,6 +178,79 @@ TEST_F(SmallScreen, EveryDialogFitsTheWorkArea) {
   checkInside(panel, "camcorder-panel");
   panel->closeForm();
   EXPECT_EQ(checked, 11);
+}
+
+// The windows the program places itself from their designed places: the main window (at
+// its designed 600 x 450, larger than the screen here), the viewer (half the screen,
+// centred) and its bar, the camcorder panel and the device window.
+TEST_F(SmallScreen, EveryWindowFitsFromItsDesignedPlace) {
+  AD_REQUIRE_TOOL("import");
+  start();
+  addPicture(QColor(200, 40, 40), 640, 480);
+  addPicture(QColor(40, 160, 40), 640, 480);
+  checkInside(workspace::frmMain, "main-window");
+  // The grid's last row and scroll bar within reach: the grid ends inside the work area.
+  auto* grid = workspace::frmMain->findChild<QScrollArea*>("sbTN");
+  ASSERT_TRUE(grid);
+  EXPECT_TRUE(workArea().contains(QRect(grid->mapToGlobal(QPoint(0, 0)), grid->size())));
+  checkViewer("designed");
+  capture::TfrmAvCtl* panel = capture::PanelForm();
+  ASSERT_TRUE(panel);
+  panel->show();
+  panel->TimerShow()->stop();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, adtest::kWindowManagerWaitMs));
+  checkInside(panel, "designed-panel");
+  checkModal(workspace::frmVarnDev, "designed-devices");
+  panel->closeForm();
+  EXPECT_EQ(checked, 4);
+}
+
+// Places and sizes remembered on a larger screen (1280 x 1024 at the scale 1): each window
+// comes back on this screen, cut to its work area where it is larger, moved onto it where it
+// reaches past it.
+TEST_F(SmallScreen, WindowsRememberedOnALargerScreenComeBackOnThisOne) {
+  AD_REQUIRE_TOOL("import");
+  rememberPlaces("[frmMain]\nTop=150\nLeft=300\nWidth=1200\nHeight=900\n\n"
+                 "[frmView]\nTop=200\nLeft=350\nWidth=800\nHeight=600\n\n"
+                 "[frmAvCtl]\nTop=330\nLeft=480\n");
+  start();
+  addPicture(QColor(200, 40, 40), 640, 480);
+  addPicture(QColor(40, 160, 40), 640, 480);
+  checkInside(workspace::frmMain, "remembered-main-window");
+  checkViewer("remembered");
+  capture::TfrmAvCtl* panel = capture::PanelForm();
+  ASSERT_TRUE(panel);
+  panel->show();
+  panel->TimerShow()->stop();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, adtest::kWindowManagerWaitMs));
+  checkInside(panel, "remembered-panel");
+  panel->closeForm();
+  EXPECT_EQ(checked, 3);
+}
+
+// Texts seen on the way, in the test's language: the Edit menu, and the label of the movie
+// dialog's compressor chooser (which fits the work area too).
+TEST_F(SmallScreen, TheEditMenuAndTheCompressorChooserSpeakTheLanguage) {
+  AD_REQUIRE_TOOL("import");
+  start();
+  const std::map<std::string, std::pair<QString, QString>> expected{
+      {"en", {"&Edit", "Compressor:"}},
+      {"fr", {QString::fromUtf8("\u00C9&dition"), "Compresseur :"}},
+      {"ja", {QString::fromUtf8("\u7DE8\u96C6(&E)"), QString::fromUtf8("\u5727\u7E2E\u65B9\u5F0F:")}},
+  };
+  const auto& [menu, label] = expected.at(language());
+  EXPECT_EQ(workspace::frmMain->component<QMenu>("mnuEdit")->title(), menu);
+  whenModalShown<QInputDialog>([&](QInputDialog* chooser) {
+    checkInside(chooser, "compressor-chooser");
+    EXPECT_EQ(chooser->labelText(), label);
+    chooser->reject();
+  });
+  adtest::whenShown(workspace::frmMovie, [&] {
+    workspace::frmMovie->component<QPushButton>("btnComp")->click();
+    workspace::frmMovie->setModalResult(platform::mrCancel);
+  });
+  workspace::frmMovie->showModal();
+  EXPECT_EQ(checked, 1);
 }
 
 }  // namespace

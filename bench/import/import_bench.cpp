@@ -165,14 +165,18 @@ int main(int argc, char** argv) {
   // that decodes reduced can do without.
   const auto decodeOnly = [&](const std::vector<std::string>& files) {
     const auto t = Clock::now();
-    for (const std::string& p : files) ImageFree(qmjpeg::readFileScaled(p, 8));
+    for (const std::string& p : files) ImageFree(qm6jpeg::readFileScaled(p, 8));
     return seconds(Clock::now() - t);
   };
   // The command, and its start-up on a picture of one pixel (the fastest of five).
   const std::string tiny = (fs::path(home) / "tiny.jpg").string();
   QmHandle one = ImageCreate(1, 1, 24, 128, 128, 128);
-  ImageFileSaveJpeg(tiny.c_str(), one, 0, 90, 0, "");
+  const bool written = ImageFileSaveJpeg(tiny.c_str(), one, 0, 90, 0, "");
   ImageFree(one);
+  if (!written) {
+    std::fprintf(stderr, "cannot write %s\n", tiny.c_str());
+    return 1;
+  }
   const auto command = [&] {
     double startup = 1e30;
     for (int r = 0; r < 5; ++r) {

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   const std::string jpeg = (dir / "photo.jpg").string();
   picture.save(QString::fromStdString(jpeg), "JPG", 90);
 
-  exporters::EnterViewerForms();
+  viewer::EnterViewerForms();
   workspace::CreateForms();
   workspace::frmTitle->Timer1()->setInterval(0);
   workspace::frmTitle->Timer2()->setInterval(0);
@@ -103,10 +103,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the picture could not be read\n");
     return 1;
   }
-  for (auto [key, value] : {std::pair{"Left", 0}, {"Top", 0}, {"Width", 800}, {"Height", 600}})
-    workspace::Profile->WriteInt("frmView", key, value);
+  for (auto [key, value] : {std::pair{"Left", 0}, {"Top", 0}, {"Width", 800}, {"Height", 600}}) {
+    if (!workspace::Profile->WriteInt("frmView", key, value)) {
+      std::fprintf(stderr, "the viewer's place could not be set in the settings\n");
+      return 1;
+    }
+  }
   workspace::frmMain->component<QAction>("mnuView")->trigger();
-  exporters::TfrmView* view = exporters::ViewForm();
+  viewer::TfrmView* view = viewer::ViewForm();
   QWidget* port = view->sbView()->viewport();
   QCoreApplication::processEvents();
 

@@ -111,17 +111,29 @@ TEST(AutoCapture, IntervalRunTakesOnePictureAtOnceAndTheNextAtEachInterval) {
 
 TEST(AutoCapture, PhotoSearchTakesAPictureAtEachSceneAndStopsWithAnErrorPastTheLast) {
   // With the rewind, from a tape standing past every scene: the camcorder winds back to
-  // the tape's start, stops there, and the search finds the scenes from the beginning.
+  // the tape's start, stops there, and the search finds the scenes from the beginning. An
+  // answer to the search's state that is lost, or comes late (as on a busy machine), is no
+  // news: the state is asked again, and no scene is missed.
   struct Row {
     uint32_t count;
     bool rewind;
     const char* tapeStart;
     int pictures;
     int errors;
-  } rows[] = {{3, false, "0", 3, 0}, {4, false, "0", 3, 1}, {3, true, "3600", 3, 0}, {1, false, "3600", 0, 1}};
+    std::vector<std::string> faults = {};
+  } rows[] = {{3, false, "0", 3, 0},
+              {4, false, "0", 3, 1},
+              {3, true, "3600", 3, 0},
+              {1, false, "3600", 0, 1},
+              {3, false, "0", 3, 0, {"--fault", "noreply,cmd=485220,at=1,times=2"}},
+              {3, false, "0", 3, 0, {"--fault", "late,cmd=485220,times=0,value=200"}},
+              {3, false, "0", 3, 0, {"--fault", "badsum,cmd=485220,times=2"}}};
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << row.count << (row.rewind ? " with rewind" : ""));
-    AutoRun r({"--photo", "900", "--photo", "1800", "--photo", "2700", "--tape-start", row.tapeStart});
+    SCOPED_TRACE(testing::Message() << row.count << (row.rewind ? " with rewind" : "")
+                                    << (row.faults.empty() ? "" : " " + row.faults[1]));
+    std::vector<std::string> args{"--photo", "900", "--photo", "1800", "--photo", "2700", "--tape-start", row.tapeStart};
+    args.insert(args.end(), row.faults.begin(), row.faults.end());
+    AutoRun r(args);
     r.cueUp();
     r.vtr->Settings().mode = 2;
     r.vtr->Settings().count = row.count;

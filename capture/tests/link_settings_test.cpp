@@ -1,5 +1,7 @@
 // The link's settings in the registry store, with the settings file's old values as the
 // fallback, and the rate the devices allow.
+#include <sys/stat.h>
+
 #include <map>
 
 #include "capture/link_settings.h"
@@ -15,7 +17,7 @@ const char* const kKey = "Software\\ZEB\\VARN\\INIT";
 void store(const std::map<std::string, uint32_t>& values) {
   platform::RegistryStore s;
   auto key = s.create(platform::RegRoot::LocalMachine, kKey);
-  for (const auto& [name, v] : values) key->writeDword(name, v);
+  for (const auto& [name, v] : values) EXPECT_TRUE(key->writeDword(name, v));
 }
 
 SettingsFallback ini(std::map<std::string, int32_t> values) {
@@ -73,7 +75,7 @@ TEST(LinkSettings, SavingWritesTheRegistryOnlyAndRemovesStaleIds) {
   store({{"ID0", 1}, {"ID1", 2}, {"ID2", 3}, {"ID3", 4}, {"ID4", 5}, {"DEVICES", 5}});
   CVarnReg reg;
   LinkSettings l{38400, 1, 3, 6, 0, 1, -1};
-  SaveLinkSettings(reg, l, {3, 6, 10});
+  ASSERT_TRUE(SaveLinkSettings(reg, l, {3, 6, 10}));
   platform::RegistryStore s;
   auto key = s.open(platform::RegRoot::LocalMachine, kKey);
   ASSERT_TRUE(key);
@@ -86,6 +88,12 @@ TEST(LinkSettings, SavingWritesTheRegistryOnlyAndRemovesStaleIds) {
   EXPECT_FALSE(key->readDword("ID3"));
   EXPECT_FALSE(key->readDword("ID4"));
   EXPECT_EQ(LoadLinkSettings(reg, {}).ids, (std::vector<uint8_t>{3, 6, 10}));
+
+  // A store that cannot be written says so.
+  ::chmod(reg.StoreFile().c_str(), 0444);
+  EXPECT_FALSE(SaveLinkSettings(reg, LinkSettings{9600, 2, 3, 6, 0, 1, -1}, {3, 6, 10}));
+  ::chmod(reg.StoreFile().c_str(), 0644);
+  EXPECT_EQ(key->readDword("BAUDRATE"), 38400u);
 }
 
 TEST(LinkSettings, TheFastestRateIsKeptForDevicesThatTakeIt) {

@@ -148,7 +148,7 @@ TEST(PortMap, RegistryValueFirstThenSerialDevicesInOrder) {
   for (int n = 1; n <= 6; ++n) EXPECT_EQ(capture::ComPortPath(n, store, dev.string()), (dev / order[n - 1]).string());
   EXPECT_EQ(capture::ComPortPath(7, store, dev.string()), "");
   EXPECT_EQ(capture::ComPortPath(9, store, dev.string()), "");
-  store.create(platform::RegRoot::LocalMachine, capture::kPortMapKey)->writeString("COM2", "/dev/pts/7");
+  ASSERT_TRUE(store.create(platform::RegRoot::LocalMachine, capture::kPortMapKey)->writeString("COM2", "/dev/pts/7"));
   EXPECT_EQ(capture::ComPortPath(2, store, dev.string()), "/dev/pts/7");
   EXPECT_EQ(capture::ComPortPath(1, store, dev.string()), (dev / "ttyUSB0").string());
 }

@@ -4,7 +4,8 @@
 // its time code; a DV frame is captured into the album; an automatic run at an interval of
 // tape time takes its pictures; and a photo search that first rewinds the tape takes its
 // pictures at the scenes, with the scenes' time codes. And on a camcorder whose answers all
-// come late the panel shows only what the tape does.
+// come late the panel shows only what the tape does, a pulled cable shows the camcorder
+// offline until it is back, and the device window's search finds devices that answer late.
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -62,10 +63,15 @@ class OnTheLine : public ::testing::Test, protected captest::Program {
     platform::RegistryStore store;
     auto ports = store.create(platform::RegRoot::LocalMachine, kPortMapKey);
     ASSERT_TRUE(ports);
-    ports->writeString("COM1", camsim.device());
-    for (int n = 2; n <= 8; ++n) ports->writeString("COM" + std::to_string(n), (dir / "none").string());
+    EXPECT_TRUE(ports->writeString("COM1", camsim.device()));
+    for (int n = 2; n <= 8; ++n) EXPECT_TRUE(ports->writeString("COM" + std::to_string(n), (dir / "none").string()));
     Start();
   }
+
+  // The link waits for camsim's first bytes as long as the scheduler may hold them back,
+  // for the tests whose answers are not late on purpose (and not for a search of 99 IDs,
+  // where each ID nobody has would cost that wait).
+  void allowForTheScheduler() { VarnIO->timing().firstByteMs = captest::kPtyFirstByteMs; }
 
   // The log camsim writes when it ends.
   std::string finish() {
@@ -88,6 +94,7 @@ class OnTheLine : public ::testing::Test, protected captest::Program {
     captest::ExpectShotsOfPlay(panel, [] { return std::chrono::steady_clock::now(); }, played, 8, 2s, 30s);
     const std::string log = finish();
     EXPECT_GE(captest::Count(log, "varn 6 484E20"), 1) << "the detailed status was asked as well";
+    EXPECT_EQ(captest::Requests(log, "varn 6 084375"), 1) << "play, clicked once, went once";
   }
 
   captest::CamsimProcess camsim;
@@ -136,6 +143,7 @@ TEST_F(OnTheLine, ThePanelScansTheBusShowsTheTimeCodeAndCapturesADvFrame) {
       << counter->text().toStdString();
 
   // Capture: the picture is in the album, with the time code of the frame taken.
+  allowForTheScheduler();
   ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgCpt")->isEnabled(); }, 20s));
   Press("imgCpt", QPoint(45, 33));
   EXPECT_TRUE(boxes.shown().empty()) << (boxes.shown().empty() ? "" : boxes.shown()[0].text);
@@ -170,9 +178,10 @@ TEST_F(OnTheLine, ThePanelScansTheBusShowsTheTimeCodeAndCapturesADvFrame) {
 
 TEST_F(OnTheLine, AnAutomaticRunTakesAPictureAtEachInterval) {
   start({"--yuv", "64x48", "--tape-start", "900"});
-  workspace::Profile->WriteInt("AUTO", "MODE", 1);
-  workspace::Profile->WriteInt("AUTO", "INTERVALSEC", 3);
-  workspace::Profile->WriteInt("AUTO", "NUM_PICT", 3);
+  allowForTheScheduler();
+  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "MODE", 1));
+  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "INTERVALSEC", 3));
+  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "NUM_PICT", 3));
   workspace::frmMain->component<QAction>("mnuCapture")->trigger();
   ASSERT_TRUE(captest::WaitFor([&] { return !panel->TimerShow()->isActive() && Vtr->PollRunning(); }, 30s));
   EXPECT_EQ(dev->Active.playId, 6) << "the factory set-up found the camcorder";
@@ -206,8 +215,9 @@ TEST_F(OnTheLine, APhotoSearchRewindsTheTapeAndTakesAPictureAtEachScene) {
   adtest::writeFile(adtest::testDir() / "recorded.dv", frame);
   start({"--dv", (adtest::testDir() / "recorded.dv").string(), "--tape-start", "5400", "--photo", "600", "--photo",
          "1500", "--photo", "7000"});
-  workspace::Profile->WriteInt("AUTO", "MODE", 2);
-  workspace::Profile->WriteInt("AUTO", "NUM_PICT", 2);
+  allowForTheScheduler();
+  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "MODE", 2));
+  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "NUM_PICT", 2));
   workspace::frmMain->component<QAction>("mnuCapture")->trigger();
   ASSERT_TRUE(captest::WaitFor([&] { return !panel->TimerShow()->isActive() && Vtr->PollRunning(); }, 30s));
   ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgCpt")->isEnabled(); }, 20s));
@@ -239,4 +249,49 @@ TEST_F(OnTheLine, APanelOnAnswersThatAllCome300MsLateShowsOnlyWhatTheTapeDoes) {
 
 TEST_F(OnTheLine, APanelOnAnswersThatCome100To400MsLateShowsOnlyWhatTheTapeDoes) {
   playWithLateAnswers("100-400", "5");
+}
+
+TEST_F(OnTheLine, ASearchFindsEveryDeviceWhoseAnswersComeLate) {
+  // Answers 150 ms late, or 100-400 ms at random: each comes while a later ID is asked.
+  for (const std::vector<std::string>& late : {std::vector<std::string>{"--late", "150"},
+                                               {"--late", "100-400", "--seed", "4"}}) {
+    SCOPED_TRACE(late[1]);
+    std::vector<std::string> args{"--device", "6:camcorder", "--device", "9:deck", "--device", "12:capture"};
+    args.insert(args.end(), late.begin(), late.end());
+    start(args);
+    dev->FillPortList();
+    dev->show();
+    dev->component<QComboBox>("cbCom")->setCurrentIndex(1);
+    dev->Scan();
+    std::vector<std::string> found;
+    for (const auto& d : dev->Records) found.push_back(std::to_string(d->id) + " " + d->name);
+    EXPECT_EQ(found, (std::vector<std::string>{"6 CAMCORDER-6", "9 DECK-9", "12 CAPTURE-12"}));
+    dev->hide();
+    finish();
+  }
+}
+
+TEST_F(OnTheLine, APulledCableShowsTheCamcorderOfflineUntilItIsBack) {
+  // Answers 300 ms late; the cable comes out for 8 s while the tape plays (as the detailed
+  // status goes the second time): the panel greys its transport before the cable is back,
+  // and shows the tape playing on once it is.
+  start({"--yuv", "64x48", "--late", "300", "--fault", "pull,cmd=484E20,at=1,value=8000"});
+  // The device window opens (modally) only when the link check found no camcorder.
+  captest::WhenShown(dev, [&] {
+    ADD_FAILURE() << "the link check found no camcorder";
+    dev->closeForm();
+  });
+  workspace::frmMain->component<QAction>("mnuCapture")->trigger();
+  ASSERT_TRUE(captest::WaitFor([&] { return !panel->TimerShow()->isActive() && Vtr->PollRunning(); }, 60s));
+  ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgPlay")->isEnabled(); }, 30s));
+  Press("imgPlay", QPoint(26, 14));
+  auto* counter = panel->component<QLabel>("lblCounter");
+  ASSERT_TRUE(captest::WaitFor([&] { return !panel->Button("imgPlay")->isEnabled(); }, 60s)) << captest::PanelShot(panel);
+  EXPECT_TRUE(counter->styleSheet().contains("128, 128, 128")) << counter->styleSheet().toStdString();
+  EXPECT_FALSE(panel->Button("imgCpt")->isEnabled());
+  const QString stood = counter->text();
+  ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgPlay")->isEnabled() && counter->text() != stood; }, 60s))
+      << captest::PanelShot(panel);
+  EXPECT_TRUE(counter->styleSheet().contains("0, 255, 255")) << counter->styleSheet().toStdString();
+  EXPECT_NE(finish().find("line pulled for 8000 ms"), std::string::npos);
 }

@@ -244,17 +244,53 @@ TEST_F(LinkWindows, AScanEndsWhereStopWasPressed) {
   dev->hide();
 }
 
-TEST_F(LinkWindows, AScanListsNobodyInPlaceOfADeviceThatAnswersLate) {
-  // The camcorder at 5 answers its presence check 100 ms late, past the wait: it is not
-  // heard, and its answer, coming while 6 is asked, makes no device of 6.
-  start({"--device", "5:camcorder", "--fault", "late,cmd=7C4E20,value=100,times=0"});
-  dev->FillPortList();
-  dev->show();
-  in<QComboBox>(dev, "cbCom")->setCurrentIndex(1);
-  dev->Scan();
-  for (const auto& r : dev->Records) ADD_FAILURE() << "listed: " << int(r->id) << " " << r->name;
-  EXPECT_EQ(in<QTableWidget>(dev, "SG1")->rowCount(), 2);
-  dev->hide();
+TEST_F(LinkWindows, ASearchFindsDevicesWhoseAnswersComeLateEachAtItsOwnId) {
+  // Answers that come later than the wait of their query come while the next IDs are
+  // asked: each device is found all the same, at its own ID and never at another, whatever
+  // the delay within the time an answer may take. Answers on time cost no more time.
+  const std::vector<std::string> bus{"--device", "6:camcorder", "--device", "9:deck", "--device", "12:capture"};
+  const std::vector<std::string> all{"6 CAMCORDER-6", "9 DECK-9", "12 CAPTURE-12"};
+  struct Row {
+    std::vector<std::string> args;
+    std::vector<std::string> found;
+  } rows[] = {
+      {{"--latency", "2"}, all},
+      {{"--late", "150"}, all},
+      {{"--late", "300"}, all},
+      {{"--late", "450"}, all},
+      {{"--late", "100-400", "--seed", "1"}, all},
+      {{"--late", "100-400", "--seed", "2"}, all},
+      {{"--late", "100-400", "--seed", "3"}, all},
+      // Only the presence answers of the camcorder at 5 come late, while 6 is asked.
+      {{"--device", "5:camcorder", "--fault", "late,cmd=7C4E20,value=100,times=0"}, {"5 CAMCORDER-5"}},
+      // The last ID of all answers late, after the search has asked every ID.
+      {{"--device", "99:deck", "--late", "300"}, {"99 DECK-99"}},
+  };
+  for (const Row& r : rows) {
+    std::vector<std::string> args = r.args[0] == "--device" ? r.args : bus;
+    if (r.args[0] != "--device") args.insert(args.end(), r.args.begin(), r.args.end());
+    SCOPED_TRACE(args.back());
+    start(args);
+    dev->FillPortList();
+    dev->show();
+    in<QComboBox>(dev, "cbCom")->setCurrentIndex(1);
+    const auto began = clock.now();
+    dev->Scan();
+    // On time, the IDs go at the line's own pace: 99 of them in about 11 s on the link's clock.
+    if (r.args[0] == "--latency") {
+      EXPECT_LT(clock.now() - began, 12s);
+    }
+    std::vector<std::string> found;
+    for (const auto& d : dev->Records) found.push_back(std::to_string(d->id) + " " + d->name);
+    EXPECT_EQ(found, r.found);
+    auto* grid = in<QTableWidget>(dev, "SG1");
+    ASSERT_EQ(grid->rowCount(), int(r.found.size()) + 2);
+    for (size_t i = 0; i < r.found.size(); ++i)
+      EXPECT_EQ(std::to_string(grid->item(int(i) + 2, 1)->text().toInt()) + " " + grid->item(int(i) + 2, 3)->text().toStdString(),
+                r.found[i]);
+    dev->hide();
+    workspace::DestroyForms();
+  }
 }
 
 TEST_F(LinkWindows, ASearchFindsDevicesWhateverTheirAnswersCarryInByte2) {
@@ -279,7 +315,7 @@ TEST_F(LinkWindows, ASearchFindsDevicesWhateverTheirAnswersCarryInByte2) {
 
 TEST_F(LinkWindows, DeviceIdsChangeInTheGrid) {
   start({"--device", "3:deck", "--device", "6:camcorder"});
-  platform::RegistryStore().create(platform::RegRoot::LocalMachine, kVarnKey)->writeDword("COM", 1);
+  EXPECT_TRUE(platform::RegistryStore().create(platform::RegRoot::LocalMachine, kVarnKey)->writeDword("COM", 1));
   dev->FillPortList();
   dev->show();
   dev->Scan();
@@ -345,7 +381,8 @@ TEST_F(LinkWindows, WithoutAPortTheWindowSaysSoAndDoesNotSearch) {
       dev->show();
       in<QComboBox>(dev, "cbCom")->setCurrentIndex(1);
       dev->hide();
-      platform::RegistryStore().create(platform::RegRoot::LocalMachine, kVarnKey)->writeDword("COM", uint32_t(r.stored));
+      EXPECT_TRUE(
+          platform::RegistryStore().create(platform::RegRoot::LocalMachine, kVarnKey)->writeDword("COM", uint32_t(r.stored)));
     } else {
       EXPECT_FALSE(dev->FactorySetup());
     }
@@ -469,6 +506,40 @@ TEST_F(LinkWindows, APanelOnACamcorderThatAnswersLateShowsOnlyWhatTheTapeDoes) {
     Press("imgPlay");
     captest::ExpectShotsOfPlay(panel, [&] { return clock.now(); }, played, 8, 2s, 60s);
     workspace::DestroyForms();
+  }
+}
+
+TEST_F(LinkWindows, APanelShowsACablePulledWhileTheTapePlaysAndTheCamcorderOnceItIsBack) {
+  // The cable comes out while the tape plays (as the detailed status goes, the second
+  // time), with answers on time or 300 ms late: the panel greys its transport and its
+  // counter, as for a camcorder switched off, and comes back as it was once the camcorder
+  // answers again. The link's clock runs as fast as its exchanges go: the cable stays out
+  // for ten hours of it, until the panel has shown the camcorder offline, and then the
+  // clock is moved past them.
+  for (const char* late : {"0", "300"}) {
+    SCOPED_TRACE(late);
+    start({"--yuv", "64x48", "--late", late, "--fault", "pull,cmd=484E20,at=1,value=36000000"});
+    showPanel();
+    ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgPlay")->isEnabled(); }));
+    Press("imgPlay");
+    auto* counter = in<QLabel>(panel, "lblCounter");
+    ASSERT_TRUE(captest::WaitFor([&] { return !panel->Button("imgPlay")->isEnabled(); })) << captest::PanelShot(panel);
+    EXPECT_EQ(panel->ShownMode, kModeNone);
+    EXPECT_EQ(panel->ButtonState("imgPlay"), kButtonDisabled);
+    EXPECT_FALSE(panel->Button("imgCpt")->isEnabled());
+    EXPECT_TRUE(counter->styleSheet().contains("128, 128, 128")) << counter->styleSheet().toStdString();
+    const QString stood = counter->text();
+    clock.advance(10h);
+    ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgPlay")->isEnabled() && counter->text() != stood; }))
+        << captest::PanelShot(panel);
+    EXPECT_TRUE(counter->styleSheet().contains("0, 255, 255")) << counter->styleSheet().toStdString();
+    ASSERT_TRUE(captest::WaitFor([&] { return panel->ShownMode == kTransportPlay; })) << captest::PanelShot(panel);
+    EXPECT_EQ(panel->ButtonState("imgPlay"), kButtonLit);
+    // The panel knows the tape plays: fast forward is cue forward.
+    Press("imgFF");
+    EXPECT_EQ(panel->ShownMode, kTransportCueForward);
+    workspace::DestroyForms();
+    EXPECT_NE(simLog().find("line pulled"), std::string::npos);
   }
 }
 
@@ -729,8 +800,8 @@ TEST_F(LinkWindows, ThePanelAndTheAutomaticDialogReadInADarkScheme) {
 
 TEST_F(LinkWindows, AnAutomaticRunFromThePanelFillsTheAlbumAndGivesThePanelBack) {
   start({"--yuv", "64x48", "--photo", "600", "--photo", "1200"});
-  workspace::Profile->WriteInt("AUTO", "MODE", 2);
-  workspace::Profile->WriteInt("AUTO", "NUM_PICT", 2);
+  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "MODE", 2));
+  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "NUM_PICT", 2));
   showPanel();
   ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgCpt")->isEnabled(); }));
   captest::WhenShown(dialog, [&] {
@@ -757,9 +828,9 @@ TEST_F(LinkWindows, AnAutomaticRunEndsWithTheMessageOfAPictureTheAlbumDidNotTake
   // not for the pictures the album makes of it: the first capture fails, and the run ends
   // there with the import's message, once.
   start({"--layout", "70"});
-  workspace::Profile->WriteInt("AUTO", "MODE", 1);
-  workspace::Profile->WriteInt("AUTO", "NUM_PICT", 2);
-  workspace::Profile->WriteInt("AUTO", "INTERVALSEC", 5);
+  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "MODE", 1));
+  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "NUM_PICT", 2));
+  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "INTERVALSEC", 5));
   showPanel();
   ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgCpt")->isEnabled(); }));
   {

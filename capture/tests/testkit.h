@@ -55,6 +55,12 @@ class SimPort final : public capture::SerialPort {
   bool open_ = false;
 };
 
+// camsim is a process like any other: on a busy machine it may start an answer later than a
+// camcorder on its line ever would (the first byte within 65 ms), and a capture would fail on
+// an acknowledgement the scheduler held back. On the pseudo-terminal the link may wait this
+// long for a first byte, still well short of the answers a case makes late on purpose.
+inline constexpr int kPtyFirstByteMs = 400;
+
 // One test's link: the program's objects on a line to the simulator.
 class Rig {
  public:

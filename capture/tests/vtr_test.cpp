@@ -316,7 +316,7 @@ TEST(Transport, APausedTapeComesOnlineByThePresenceCheckAndALostOneGoesOffline) 
   EXPECT_EQ(s.sent("varn 6 3E4E20"), 1);
   EXPECT_EQ(s.vtr->Snapshot().online, 1);
   ASSERT_EQ(s.reports.size(), 1u);
-  EXPECT_EQ(s.reports[0].second, kLinkChanged | kOnlineBit);
+  EXPECT_EQ(s.reports[0].second, kLinkChanged | kModeChanged | kOnlineBit) << "online, with its mode to show";
   s.vtr->NotifyTaken();
   s.vtr->ClearChanges(0xFF);
   s.reports.clear();
@@ -324,6 +324,65 @@ TEST(Transport, APausedTapeComesOnlineByThePresenceCheckAndALostOneGoesOffline) 
   EXPECT_EQ(s.vtr->Snapshot().online, 0);
   ASSERT_EQ(s.reports.size(), 1u);
   EXPECT_EQ(s.reports[0].second, kLinkChanged) << "bit 1 set, bit 8 clear";
+}
+
+TEST(Transport, ACablePulledWhileTheTapePlaysIsReportedOfflineAfter31SilentPassesAndBackWhenItAnswers) {
+  // The cable comes out while the tape plays, with answers on time or late, at a pass
+  // right after a detailed status or well after one, for 8 s or 20 s. The presence check
+  // comes at the 31st pass without an answer (the detailed status due in play does not put
+  // it off) and reports the camcorder offline; once the cable is back it comes online again.
+  struct Row {
+    const char* late;
+    int at;     // the status poll the cable comes out at
+    int pullMs;
+  } rows[] = {{"0", 40, 8000}, {"0", 40, 20000}, {"0", 10, 8000}, {"300", 40, 8000}, {"300", 40, 20000},
+              {"300", 10, 20000}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string("late ") + r.late + " at " + std::to_string(r.at) + " for " + std::to_string(r.pullMs));
+    SimLink s({"--late", r.late, "--fault", "pull,cmd=084E20,at=" + std::to_string(r.at) + ",value=" + std::to_string(r.pullMs)});
+    platform::Clock& clock = s.rig->io().clock();
+    ASSERT_TRUE(s.vtr->Command(kTransportPlay, true));
+    s.passes(2);
+    ASSERT_EQ(s.vtr->Snapshot().online, 1);
+    // Playing, every answered pass brings a new time code: the passes after the last one are silent.
+    int silent = 0;
+    int32_t last = s.vtr->Snapshot().position;
+    auto lastNews = clock.now();
+    auto take = [&] {
+      s.vtr->NotifyTaken();
+      s.vtr->ClearChanges(0xFF);
+    };
+    take();
+    s.reports.clear();
+    for (int pass = 0; pass < 1000 && s.vtr->Snapshot().online; ++pass) {
+      s.passes(1);
+      if (s.vtr->Snapshot().position != last) {
+        last = s.vtr->Snapshot().position;
+        lastNews = clock.now();
+        silent = 0;
+        take();
+        s.reports.clear();
+      } else {
+        ASSERT_LE(++silent, VarnVtr::kPassLimit + 1) << "no presence check";
+      }
+    }
+    ASSERT_EQ(s.vtr->Snapshot().online, 0);
+    EXPECT_EQ(silent, VarnVtr::kPassLimit + 1) << "the check at the 31st silent pass";
+    ASSERT_EQ(s.reports.size(), 1u);
+    EXPECT_EQ(s.reports[0].second, kLinkChanged) << "offline, reported";
+    EXPECT_LT(clock.now(), lastNews + std::chrono::milliseconds(r.pullMs)) << "while the cable was out";
+    take();
+    s.reports.clear();
+    // Plugged in again: the camcorder answers, and its time code brings it online.
+    for (int pass = 0; pass < 1000 && clock.now() < lastNews + std::chrono::milliseconds(r.pullMs); ++pass) s.passes(1);
+    for (int pass = 0; pass < 3 * VarnVtr::kPassLimit && !s.vtr->Snapshot().online; ++pass) s.passes(1);
+    EXPECT_EQ(s.vtr->Snapshot().online, 1);
+    ASSERT_FALSE(s.reports.empty());
+    EXPECT_EQ(s.reports[0].second & (kLinkChanged | kOnlineBit | kModeChanged), kLinkChanged | kOnlineBit | kModeChanged)
+        << "online, with the mode to show again";
+    s.passes(2);
+    EXPECT_GT(s.vtr->Snapshot().position, last) << "the tape played on";
+  }
 }
 
 TEST(Transport, AfterTheLinkIsStoppedThePresenceCheckReportsWhatItFinds) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace exporters;
+using namespace cards;
 namespace fs = std::filesystem;
 
 // A device tree as the kernel shows it: /sys/class/block/<name> links into the devices,

@@ -18,9 +18,9 @@ namespace cardstest {
 
 namespace fs = std::filesystem;
 
-FakeVolumes::FakeVolumes() : previous_(exporters::setVolumeList(this)) {}
+FakeVolumes::FakeVolumes() : previous_(cards::setVolumeList(this)) {}
 
-FakeVolumes::~FakeVolumes() { exporters::setVolumeList(previous_); }
+FakeVolumes::~FakeVolumes() { cards::setVolumeList(previous_); }
 
 std::string FakeVolumes::Add(const std::string& name, bool removable) {
   const fs::path root = adtest::testDir() / "volumes" / name;
@@ -37,7 +37,7 @@ CardsProgram::~CardsProgram() {
 }
 
 void CardsProgram::start() {
-  exporters::RegisterCards();
+  cards::RegisterCards();
   workspace::CreateForms();
   workspace::frmTitle->Timer1()->setInterval(0);  // the splash closes at once
   workspace::frmTitle->Timer2()->setInterval(0);
@@ -64,9 +64,9 @@ void CardsProgram::select(const std::vector<int>& indices) {
   workspace::Flames->CountSelected();
 }
 
-exporters::TfrmTiView* CardsProgram::tiView() const { return qobject_cast<exporters::TfrmTiView*>(workspace::frmTiView); }
+cards::TfrmTiView* CardsProgram::tiView() const { return qobject_cast<cards::TfrmTiView*>(workspace::frmTiView); }
 
-exporters::TfrmMltImg* CardsProgram::sheet() const { return qobject_cast<exporters::TfrmMltImg*>(workspace::frmMltImg); }
+cards::TfrmMltImg* CardsProgram::sheet() const { return qobject_cast<cards::TfrmMltImg*>(workspace::frmMltImg); }
 
 void CardsProgram::soon(std::function<void()> f) { QTimer::singleShot(0, std::move(f)); }
 

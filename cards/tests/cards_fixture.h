@@ -16,25 +16,25 @@
 #include "cards/card_volumes.h"
 #include "platform/scripted.h"
 
-namespace exporters {
+namespace cards {
 class TfrmMltImg;
 class TfrmTiView;
-}  // namespace exporters
+}  // namespace cards
 
 namespace cardstest {
 
 // Volumes that are folders of the test: each made when listed.
-class FakeVolumes : public exporters::VolumeList {
+class FakeVolumes : public cards::VolumeList {
  public:
   FakeVolumes();
   ~FakeVolumes() override;
-  std::vector<exporters::CardVolume> Volumes() override { return list; }
+  std::vector<cards::CardVolume> Volumes() override { return list; }
   // Adds a folder of the test as a volume and returns its root.
   std::string Add(const std::string& name, bool removable);
-  std::vector<exporters::CardVolume> list;
+  std::vector<cards::CardVolume> list;
 
  private:
-  exporters::VolumeList* previous_;
+  cards::VolumeList* previous_;
 };
 
 class CardsProgram : public ::testing::Test {
@@ -47,8 +47,8 @@ class CardsProgram : public ::testing::Test {
   // A picture of one colour read into the album at its end; its index.
   int addPicture(int width, int height, QColor colour);
   void select(const std::vector<int>& indices);
-  exporters::TfrmTiView* tiView() const;
-  exporters::TfrmMltImg* sheet() const;
+  cards::TfrmTiView* tiView() const;
+  cards::TfrmMltImg* sheet() const;
   // Runs `f` once the event loop (a modal one too) next runs.
   static void soon(std::function<void()> f);
   // Closes the results window whenever it is shown modally; counts its showings.

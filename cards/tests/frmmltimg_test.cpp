@@ -15,6 +15,8 @@
 #include <QUrl>
 
 #include <QCoreApplication>
+#include <cerrno>
+#include <cstring>
 
 #include "cards/cards.h"
 #include "cards_fixture.h"
@@ -32,9 +34,9 @@
 namespace {
 
 using namespace cardstest;
-using exporters::CellRect;
-using exporters::MultiCell;
-using exporters::TfrmMltImg;
+using cards::CellRect;
+using cards::MultiCell;
+using cards::TfrmMltImg;
 using platform::MsgAnswer;
 namespace fs = std::filesystem;
 
@@ -71,7 +73,7 @@ class Sheet : public CardsProgram {
     delete data;
   }
   QPoint centreOf(int cell) const {
-    const CellRect r = exporters::CellPanel(cell, sheet()->GridSize);
+    const CellRect r = cards::CellPanel(cell, sheet()->GridSize);
     return QPoint(r.left + r.width / 2, r.top + r.height / 2);
   }
   static QMimeData* files(const std::vector<std::string>& paths) {
@@ -93,7 +95,7 @@ class Sheet : public CardsProgram {
 
 // The cards' windows are made in their places among the sixteen forms at start-up.
 TEST_F(Sheet, WindowsAreMadeInTheirPlacesAtStartUp) {
-  exporters::RegisterCards();
+  cards::RegisterCards();
   std::vector<std::string> order;
   workspace::CreateForms(&order);
   ASSERT_EQ(order.size(), 16u);
@@ -124,14 +126,14 @@ TEST_F(Sheet, FilledFromTheSelectionInAGridOfNine) {
     for (int i = 0; i < 16; ++i) {
       EXPECT_EQ(s->Panel(i)->isVisible(), i < g.n * g.n) << i;
       if (i < g.n * g.n) {
-        EXPECT_EQ(s->Panel(i)->geometry(), rectOf(exporters::CellPanel(i, g.n))) << i;
+        EXPECT_EQ(s->Panel(i)->geometry(), rectOf(cards::CellPanel(i, g.n))) << i;
       }
     }
     for (int j = 0; j < 3; ++j) {
       EXPECT_EQ(s->VerticalLine(j)->isVisible(), j < g.visibleLines);
       EXPECT_EQ(s->HorizontalLine(j)->isVisible(), j < g.visibleLines);
       if (j < g.visibleLines) {
-        EXPECT_EQ(s->VerticalLine(j)->x(), exporters::VerticalLineX(j, g.n));
+        EXPECT_EQ(s->VerticalLine(j)->x(), cards::VerticalLineX(j, g.n));
       }
     }
   }
@@ -258,8 +260,8 @@ class StopOnceShown : public QObject {
 
 class SheetSave : public Sheet {
  protected:
-  SheetSave() : previous_(exporters::SetSettingsDialog(settingsDialog)) { chosen = Chosen{}; }
-  ~SheetSave() override { exporters::SetSettingsDialog(previous_); }
+  SheetSave() : previous_(cards::SetSettingsDialog(settingsDialog)) { chosen = Chosen{}; }
+  ~SheetSave() override { cards::SetSettingsDialog(previous_); }
   void save() { sheet()->component<QPushButton>("btnSave")->click(); }
   std::string stored() const {
     std::string folder;
@@ -268,7 +270,7 @@ class SheetSave : public Sheet {
   }
 
  private:
-  exporters::SettingsDialog previous_;
+  cards::SettingsDialog previous_;
 };
 
 TEST_F(SheetSave, NamesExtensionsAndTheRememberedFolder) {
@@ -316,11 +318,11 @@ TEST_F(SheetSave, NamesExtensionsAndTheRememberedFolder) {
 // settings say: JPEG, 640 x 480.
 TEST_F(SheetSave, WithoutTheSettingsDialogTheResetSettingsServe) {
   open(2);
-  exporters::SettingsDialog test = exporters::SetSettingsDialog(nullptr);
+  cards::SettingsDialog test = cards::SetSettingsDialog(nullptr);
   const fs::path target = dir / "plain.jpg";
   dialogs.queue({target.string()});
   save();
-  exporters::SetSettingsDialog(test);
+  cards::SetSettingsDialog(test);
   ImageFileInfoRecord info;
   ASSERT_TRUE(ImageFileInfo(target.c_str(), &info));
   EXPECT_EQ(info.pictureType, QM_TYPE_JPEG);
@@ -344,13 +346,15 @@ TEST_F(SheetSave, OverwriteFailureAndStop) {
       {"overwrite refused", true, {MsgAnswer::No}, target.string(), false,
        {"A file of this name already exists.\nReplace it?"}, false},
       {"stopped", true, {MsgAnswer::Yes}, target.string(), true, {"A file of this name already exists.\nReplace it?"}, false},
-      {"no such folder", true, {}, (dir / "gone" / "sheet.jpg").string(), false, {"The file could not be saved."}, false},
+      {"no such folder", true, {}, (dir / "gone" / "sheet.jpg").string(), false,
+       {"The file could not be saved.\n" + (dir / "gone" / "sheet.jpg").string() + ": " + std::strerror(ENOENT)},
+       false},
       {"replaced", true, {MsgAnswer::Yes}, target.string(), false, {"A file of this name already exists.\nReplace it?"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     adtest::writeFile(target, "the old sheet");
-    workspace::Profile->WriteString("INIT", "MULTIIMAGE", "unchanged");
+    EXPECT_TRUE(workspace::Profile->WriteString("INIT", "MULTIIMAGE", "unchanged"));
     platform::ScriptedMessageBoxes shown;
     for (MsgAnswer a : c.answers) shown.queue(a);
     chosen.confirm = c.confirmSettings;
@@ -384,7 +388,11 @@ TEST_F(SheetSave, OverwriteFailureAndStop) {
     save();
     const std::string replace = "A file of this name already exists.\nReplace it?";
     std::vector<std::string> expected{replace};
-    if (!room) expected.push_back("The file could not be saved.");
+    if (!room) {
+      expected.push_back("The file could not be saved.\n" + (full / "sheet.bmp").string() + ": " +
+                         (std::string(disk.how()).find("ENOSPC") != std::string::npos ? "no space left on the disk"
+                                                                                     : std::strerror(EFBIG)));
+    }
     EXPECT_EQ(texts(shown), expected);
     EXPECT_EQ(adtest::readFile(full / "sheet.bmp") == "the old sheet", !room);
     EXPECT_EQ(fs::status(full / "sheet.bmp").permissions(), fs::perms(room ? 0644 : 0444));

@@ -22,15 +22,15 @@
 namespace {
 
 using namespace cardstest;
-using exporters::PreviewPlace;
+using cards::PreviewPlace;
 using platform::MsgAnswer;
 namespace fs = std::filesystem;
 
 class TitleDialog : public CardsProgram {
  protected:
   // Shows the dialog (not modally) and waits for its first preview.
-  exporters::TfrmTiView* open() {
-    exporters::TfrmTiView* d = tiView();
+  cards::TfrmTiView* open() {
+    cards::TfrmTiView* d = tiView();
     d->show();
     for (int i = 0; i < 20 && d->Shown().isNull(); ++i) QCoreApplication::processEvents();
     return d;
@@ -41,8 +41,8 @@ class TitleDialog : public CardsProgram {
   }
   // The sample picture behind the cut-out preview.
   static QImage sample() {
-    exporters::OwnedPicture bg(exporters::LoadPreviewBackground(workspace::WorkDir));
-    return exporters::PictureImage(bg.get());
+    cards::OwnedPicture bg(cards::LoadPreviewBackground(workspace::WorkDir));
+    return cards::PictureImage(bg.get());
   }
 };
 
@@ -54,7 +54,7 @@ TEST_F(TitleDialog, PreviewFollowsTheSelectionOverTheCameraSample) {
   addPicture(50, 50, Qt::red);  // not selected
   addPicture(480, 640, ink);
   select({0, 1, 3});
-  exporters::TfrmTiView* d = open();
+  cards::TfrmTiView* d = open();
   ASSERT_FALSE(d->Shown().isNull()) << "a preview without a sample picture in the work folder";
   const QImage behind = sample();
   struct Step {
@@ -92,7 +92,7 @@ TEST_F(TitleDialog, LevelsStartFromTitleNumbersAndFollowTheControls) {
   workspace::Flames->Record(2)->titleNo = 255;
   workspace::Flames->Record(3)->titleNo = 7;  // not selected: left at the default
   select({0, 1, 2});
-  exporters::TfrmTiView* d = open();
+  cards::TfrmTiView* d = open();
   EXPECT_EQ(d->CutLevels[0], 245);
   EXPECT_EQ(d->CutLevels[1], 100);
   EXPECT_EQ(d->CutLevels[2], 255);
@@ -135,7 +135,7 @@ TEST_F(TitleDialog, OnePictureLeavesNothingToStepTo) {
   addPicture(320, 240, Qt::blue);
   addPicture(320, 240, Qt::blue);
   select({1});
-  exporters::TfrmTiView* d = open();
+  cards::TfrmTiView* d = open();
   EXPECT_EQ(d->CurrentIndex, 1);
   EXPECT_FALSE(d->btnPrev()->isEnabled());
   EXPECT_FALSE(d->btnNext()->isEnabled());
@@ -146,9 +146,9 @@ TEST_F(TitleDialog, SamplePictureFromTheWorkFolder) {
   start();
   addPicture(480, 640, QColor(20, 20, 20));
   select({0});
-  exporters::OwnedPicture green(ImageCreate(64, 48, 24, 30, 160, 60));
+  cards::OwnedPicture green(ImageCreate(64, 48, 24, 30, 160, 60));
   ASSERT_TRUE(ImageFileSaveBmp((workspace::WorkDir + "WRO_TI.DAT").c_str(), green.get()));
-  exporters::TfrmTiView* d = open();
+  cards::TfrmTiView* d = open();
   EXPECT_EQ(d->Shown().pixel(20, 120), qRgb(30, 160, 60));
   d->closeForm();
 }
@@ -161,7 +161,7 @@ TEST_F(TitleDialog, OkChecksTheCard) {
   start();
   addPicture(320, 240, Qt::blue);
   select({0});
-  exporters::TfrmTiView* d = open();
+  cards::TfrmTiView* d = open();
   ASSERT_NE(d->DriveList(), nullptr);
   EXPECT_EQ(d->DriveList()->count(), 3);
   EXPECT_EQ(d->ChosenVolume()->root, cardA) << "the first card is proposed";
@@ -204,7 +204,7 @@ TEST_F(TitleDialog, OkChecksTheCard) {
 
   // The card chosen last is chosen again; a stored drive letter of old matches none.
   for (auto [value, chosen] : {std::pair{cardB, cardB}, {std::string("E"), cardA}}) {
-    workspace::Profile->WriteString("INIT", "TITLE", value);
+    EXPECT_TRUE(workspace::Profile->WriteString("INIT", "TITLE", value));
     d = open();
     EXPECT_EQ(d->ChosenVolume()->root, chosen);
     d->closeForm();

@@ -8,9 +8,9 @@
 namespace {
 
 using namespace enginetest;
-using exporters::ComposeSheet;
-using exporters::SheetJob;
-using exporters::SheetResult;
+using cards::ComposeSheet;
+using cards::SheetJob;
+using cards::SheetResult;
 using pictest::Rgb;
 
 class SheetWrite : public EngineTest {

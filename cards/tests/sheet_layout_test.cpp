@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace exporters;
+using namespace cards;
 
 TEST(SheetLayout, PanelsAndGridLinesOfTheEditor) {
   struct Case {

@@ -57,7 +57,7 @@ class TitlePeer : public CardsProgram {
     select({0, 1, 2});
     closeResultsWhenShown();
     soon([this] {
-      exporters::TfrmTiView& d = *tiView();
+      cards::TfrmTiView& d = *tiView();
       d.ShowPreview(1);
       d.tbSlice()->setValue(255);
       d.ShowPreview(2);

@@ -37,10 +37,10 @@ class TitleCommand : public CardsProgram {
   }
   // Runs the command from the main window's menu item; `inDialog` acts in the dialog
   // before OK is pressed (nothing: Cancel is pressed).
-  void run(const std::function<void(exporters::TfrmTiView&)>& inDialog, bool ok = true) {
+  void run(const std::function<void(cards::TfrmTiView&)>& inDialog, bool ok = true) {
     closeResultsWhenShown();
     soon([this, inDialog, ok] {
-      exporters::TfrmTiView& d = *tiView();
+      cards::TfrmTiView& d = *tiView();
       d.ShowPreview(workspace::Flames->FirstSelected());
       if (inDialog) inDialog(d);
       if (ok) d.btnOk()->click();
@@ -69,7 +69,7 @@ TEST_F(TitleCommand, WritesTheNextFreeNumbersWithTheChosenLevels) {
   workspace::Flames->Record(2)->titleNo = 100;
   select({0, 2});
   ASSERT_TRUE(workspace::frmMain->component<QAction>("mnuTitleImage")->isEnabled());
-  run([](exporters::TfrmTiView& d) { d.cbWOCut()->click(); });  // the first without cutting-out
+  run([](cards::TfrmTiView& d) { d.cbWOCut()->click(); });  // the first without cutting-out
 
   EXPECT_EQ(texts(boxes), std::vector<std::string>{});
   EXPECT_EQ(resultsShown, 1);
@@ -106,7 +106,7 @@ TEST_F(TitleCommand, StartedAgainFromItsDialogDoesNothing) {
   start();
   addPicture(320, 240, Qt::red);
   select({0});
-  run([](exporters::TfrmTiView&) { workspace::frmMain->component<QAction>("mnuTitleImage")->trigger(); });
+  run([](cards::TfrmTiView&) { workspace::frmMain->component<QAction>("mnuTitleImage")->trigger(); });
   EXPECT_EQ(resultsShown, 1);
   EXPECT_EQ(std::distance(fs::directory_iterator(titles), fs::directory_iterator()), 1);
   EXPECT_TRUE(fs::exists(titles / "TITLE001.TTL"));

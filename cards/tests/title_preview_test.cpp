@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace exporters;
+using namespace cards;
 using pictest::Rgb;
 
 // The work folder of the test's own HOME, made.

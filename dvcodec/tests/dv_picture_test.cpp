@@ -582,4 +582,26 @@ TEST(DvDecodeKernels, EveryKernelBuildDecodesAlike) {
   }
 }
 
+// A filter that cannot have its working memory fails the decode with -101 and writes no
+// picture; the filters that need none, and no filter, decode as before.
+TEST(DvDecodeFilters, FilterWithoutItsMemoryFailsTheDecode) {
+  std::string frame = dvtest::randomFrame(525, 7);
+  for (uint32_t mode = 0; mode <= 4; ++mode) {
+    Decoder* d = openDecoder(0);
+    d->filterScratch.limit = 0;
+    std::vector<uint8_t> out(dvtest::strideOf(720) * 480, 0x5A);
+    uint32_t written = 1;
+    DvcDibFormat f = {720, 480, 1, 24, 1, 1, 0, 0, mode, 0, DVC_FORM_FRAME};
+    const DvcResult r = decode(d, reinterpret_cast<const uint8_t*>(frame.data()), uint32_t(frame.size()), out.data(),
+                               &written, &f);
+    closeDecoder(d);
+    const bool needsMemory = mode == kFilterKeepEvenRows || mode == kFilterKeepOddRows;
+    EXPECT_EQ(r, needsMemory ? DVC_ERR_NO_MEMORY : DVC_OK) << "mode " << mode;
+    EXPECT_EQ(written, needsMemory ? 0u : uint32_t(out.size())) << "mode " << mode;
+    if (needsMemory) {
+      EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0x5A; })) << "mode " << mode;
+    }
+  }
+}
+
 }  // namespace

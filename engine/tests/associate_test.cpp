@@ -51,11 +51,13 @@ TEST(Associate, IsNotAssociatedWhenAnyPartIsMissingOrElsewhere) {
       {"extension_missing", [](auto& s) { s.deleteKey(RegRoot::ClassesRoot, ".wza"); }},
       {"icon_missing", [](auto& s) { s.deleteKey(RegRoot::ClassesRoot, "Album file\\DefaultIcon"); }},
       {"another_program",
-       [](auto& s) { s.open(RegRoot::ClassesRoot, "Album file\\shell\\open\\command")->writeString("", "\"/usr/bin/other\"%1"); }},
+       [](auto& s) {
+         EXPECT_TRUE(s.open(RegRoot::ClassesRoot, "Album file\\shell\\open\\command")->writeString("", "\"/usr/bin/other\"%1"));
+       }},
       {"blank_before_the_argument",
        [](auto& s) {
-         s.open(RegRoot::ClassesRoot, "Album file\\shell\\open\\command")
-             ->writeString("", "\"" + programFile() + "\" %1");
+         EXPECT_TRUE(s.open(RegRoot::ClassesRoot, "Album file\\shell\\open\\command")
+                         ->writeString("", "\"" + programFile() + "\" %1"));
        }},
   };
   for (const Case& c : cases) {

@@ -293,6 +293,17 @@ TEST_F(EngineTest, ImportsYuvFrames) {
   }
 }
 
+// A frame of half height is stretched to 4:3 before it is added; one whose stretched
+// picture is larger than a picture may be (32768 x 24576) is refused, not added in the
+// shape of its rows.
+TEST_F(EngineTest, YuvFrameThatCannotBeStretchedIsNotAdded) {
+  EXPECT_FALSE(engine->LoadImage(yuvFile("wide.yuv", 32768, 2, 128, 128, 128), 0));
+  EXPECT_EQ(engine->ErrorCode, CImageOpe::kSaveFailed);
+  EXPECT_TRUE(mainWindow.received.empty());
+  for (const char* left : {".yuv", "TN.bmp", ".bmp"})
+    EXPECT_FALSE(fs::exists(work + "zbm1000" + left)) << "a frame not added leaves zbm1000" << left;
+}
+
 // A temporary bitmap left from an earlier run is never taken for a frame that fails.
 TEST_F(EngineTest, StaleBitmapIsNotTakenForAFailedFrame) {
   solidBmp("old.bmp", 720, 480, Rgb{1, 2, 3});

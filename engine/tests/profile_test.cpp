@@ -213,6 +213,22 @@ TEST(Profile, FailedWritesLeaveTheFileAsItWas) {
   EXPECT_FALSE(unreadable.WriteString("INIT", "ALBUM", "/a"));
   EXPECT_TRUE(fs::is_directory(unreadable.SettingsPath()));
 
+  // What is not a settings file the program can keep stands at its name: a pipe, socket
+  // or folder (opened without waiting on it), a file far past any settings file's size.
+  // Every key keeps its default, no change is made, and the thing is left as it was.
+  for (adtest::NotAKeptFile what : adtest::kNotKeptFiles) {
+    SCOPED_TRACE(adtest::describe(what));
+    CProfile planted((adtest::testDir() / "planted" / adtest::describe(what)).string(), "/prog");
+    adtest::plant(planted.SettingsPath(), what, "[INIT]\r\nALBUM=/a\r\n");
+    EXPECT_EQ(planted.Check().status, what == adtest::NotAKeptFile::Oversized
+                                          ? platform::WholeFile::Status::TooLarge
+                                          : platform::WholeFile::Status::NotAFile);
+    std::string value;
+    EXPECT_FALSE(planted.ReadString("INIT", "ALBUM", value));
+    EXPECT_FALSE(planted.WriteString("INIT", "ALBUM", "/b"));
+    EXPECT_TRUE(adtest::stillPlanted(planted.SettingsPath(), what));
+  }
+
   // A work folder that went away: reads give defaults, writes fail.
   CProfile gone((adtest::testDir() / "gone").string(), "/prog");
   fs::remove_all(adtest::testDir() / "gone");

@@ -12,6 +12,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -592,7 +594,8 @@ TEST_F(HtmlCommand, StopAndFailuresRemoveWhatTheRunWrote) {
   adtest::writeFile(desktop() / "plain", "a file");
   files.queue({(desktop() / "plain.htm").string()});
   runHtml([](TfrmHTML&) {});
-  EXPECT_EQ(boxTexts(), std::vector<std::string>{msg("MSG_SAVE_ERR")});
+  EXPECT_EQ(boxTexts(), std::vector<std::string>{msg("MSG_SAVE_ERR") + "\n" + (desktop() / "plain").string() +
+                                                 msg("MSG_SAVE_WHY") + std::strerror(ENOTDIR)});
   EXPECT_FALSE(fs::exists(desktop() / "plain.htm"));
 }
 
@@ -607,7 +610,8 @@ TEST_F(HtmlCommand, AnIndexThatCannotBePutInPlaceIsAFailure) {
   });
   files.queue({index.string()});
   runHtml([](TfrmHTML&) {});
-  EXPECT_EQ(boxTexts(), std::vector<std::string>{msg("MSG_SAVE_ERR")});
+  EXPECT_EQ(boxTexts(), std::vector<std::string>{msg("MSG_SAVE_ERR") + "\n" + index.string() + msg("MSG_SAVE_WHY") +
+                                                 std::strerror(EISDIR)});
   EXPECT_EQ(boxes.shown().back().icon, MsgIcon::Stop);
   EXPECT_TRUE(fs::is_directory(index));
   EXPECT_FALSE(fs::exists(folder)) << "the picture folder the run made goes with its files";
@@ -647,7 +651,8 @@ TEST_F(HtmlCommand, PlantedLinksAndReadOnlyPagesInThePictureFolder) {
   files.queue({index.string()});
   boxes.queue(MsgAnswer::Yes);  // replace shared.htm
   runHtml([](TfrmHTML&) {});
-  EXPECT_EQ(boxTexts().back(), msg("MSG_SAVE_ERR"));
+  EXPECT_EQ(boxTexts().back(),
+            msg("MSG_SAVE_ERR") + "\n" + (folder / "zbn002.htm").string() + msg("MSG_SAVE_WHY") + msg("MSG_ERR_ACCESS"));
   EXPECT_EQ(adtest::readFile(folder / "zbn002.htm"), page);
   EXPECT_FALSE(fs::exists(folder / "fs004.jpg")) << "what the failed run wrote is removed";
 }
@@ -672,10 +677,10 @@ TEST_F(HtmlCommand, TheTitlePreviewReadsInADarkScheme) {
 TEST_F(HtmlCommand, DialogKeepsTitleColoursAndWidthInTheSettings) {
   addPicture(64, 48);
   workspace::CProfile& profile = *workspace::Profile;
-  profile.WriteInt("INIT", "HTML_BG", 0x00563412);
-  profile.WriteInt("INIT", "HTML_TX", int32_t(0x80000008));  // an old system colour
-  profile.WriteInt("INIT", "HTML_SIZE", 5000);
-  profile.WriteString("INIT", "HTML_TITLE", "Trip <2024>");
+  EXPECT_TRUE(profile.WriteInt("INIT", "HTML_BG", 0x00563412));
+  EXPECT_TRUE(profile.WriteInt("INIT", "HTML_TX", int32_t(0x80000008)));  // an old system colour
+  EXPECT_TRUE(profile.WriteInt("INIT", "HTML_SIZE", 5000));
+  EXPECT_TRUE(profile.WriteString("INIT", "HTML_TITLE", "Trip <2024>"));
   const fs::path index = desktop() / "colours.htm";
   files.queue({index.string()});
   boxes.queue(MsgAnswer::No);
@@ -696,7 +701,7 @@ TEST_F(HtmlCommand, DialogKeepsTitleColoursAndWidthInTheSettings) {
   EXPECT_NE(page.find("<BODY BGCOLOR=#123456 TEXT=#FF0000>"), std::string::npos);
   EXPECT_NE(page.find("<H1>Trip &lt;2024&gt;</H1>"), std::string::npos);
   // The stored system colour, as the pages write it.
-  profile.WriteInt("INIT", "HTML_TX", int32_t(0x80000008));
+  EXPECT_TRUE(profile.WriteInt("INIT", "HTML_TX", int32_t(0x80000008)));
   files.queue({index.string()});
   boxes.queue(MsgAnswer::Yes);
   boxes.queue(MsgAnswer::No);
@@ -769,7 +774,20 @@ TEST_F(FullDiskExport, TheEarlierFileStaysAndNothingIsLeft) {
     files.queue({c.target});
     boxes.queue(MsgAnswer::Yes);  // replace it
     c.run();
-    EXPECT_EQ(boxTexts(), (std::vector<std::string>{msg("MSG_SAVEOW1") + "\n" + msg("MSG_SAVEOW2"), msg("MSG_SAVE_ERR")}));
+    // The message names the file that did not fit (the movie itself; a page or a picture
+    // of the album) and why.
+    const std::string why = msg("MSG_SAVE_WHY") + (std::string(disk.how()).find("ENOSPC") != std::string::npos
+                                                        ? msg("MSG_ERR_NOSPACE")
+                                                        : std::string(std::strerror(EFBIG)));
+    const std::vector<std::string> shown = boxTexts();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], msg("MSG_SAVEOW1") + "\n" + msg("MSG_SAVEOW2"));
+    if (c.name[0] == 'm') {
+      EXPECT_EQ(shown[1], msg("MSG_SAVE_ERR") + "\n" + c.target + why);
+    } else {
+      EXPECT_EQ(shown[1].rfind(msg("MSG_SAVE_ERR") + "\n" + folder.string() + "/", 0), 0u) << shown[1];
+      EXPECT_TRUE(shown[1].ends_with(why)) << shown[1];
+    }
     std::map<std::string, std::string> after = filesIn(folder);
     after.erase(".filler");
     std::map<std::string, std::string> expected = before;

@@ -68,7 +68,7 @@ bool sameShape(const MarkSeen& s, int w, int h) {
 class TurnedPictures : public CommandTest {
  protected:
   void SetUp() override {
-    exporters::EnterViewerForms();
+    viewer::EnterViewerForms();
     CommandTest::SetUp();
   }
 };
@@ -147,10 +147,10 @@ TEST_F(TurnedPictures, EveryOutputShowsThemAsImageMagickDoes) {
 
   // The viewer: fitted into 300 x 225 from a reduced reading, then at 1:1 from the whole.
   for (auto [key, value] : {std::pair{"Left", 20}, {"Top", 20}, {"Width", 300}, {"Height", 225}})
-    workspace::Profile->WriteInt("frmView", key, value);
+    EXPECT_TRUE(workspace::Profile->WriteInt("frmView", key, value));
   select({0});
   command("mnuView")->trigger();
-  exporters::TfrmView& view = *exporters::ViewForm();
+  viewer::TfrmView& view = *viewer::ViewForm();
   for (size_t i = 0; i < sources.size(); ++i) {
     view.AutoFit = 1;
     view.ShowPicture(int(i));
@@ -192,14 +192,14 @@ TEST_F(TurnedPictures, EveryOutputShowsThemAsImageMagickDoes) {
 
   // A sheet of one cell per picture, as BMP on white.
   for (size_t i = 0; i < sources.size(); ++i) {
-    exporters::SheetJob job;
+    cards::SheetJob job;
     job.width = 240;
     job.height = 240;
     job.grid = 1;
     job.format = 1;
     job.cells = {album.Record(int(i))->workPath};
     const std::string sheet = (adtest::testDir() / "sheet.bmp").string();
-    ASSERT_EQ(exporters::ComposeSheet(job, sheet, *workspace::ImageOpe), exporters::SheetResult::Written);
+    ASSERT_EQ(cards::ComposeSheet(job, sheet, *workspace::ImageOpe), cards::SheetResult::Written);
     outputs[i].push_back({"sheet cell", pictest::convertRead(sheet), &white});
   }
 

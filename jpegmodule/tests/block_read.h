@@ -10,8 +10,8 @@ namespace jt {
 
 inline QmHandle blockScaled(const std::string& bytes, unsigned d) {
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  qmjpeg::Header header;
-  return qmjpeg::readBlockHeader(data, bytes.size(), header) ? qmjpeg::readBlockScaled(data, bytes.size(), header, d)
+  qm6jpeg::Header header;
+  return qm6jpeg::readBlockHeader(data, bytes.size(), header) ? qm6jpeg::readBlockScaled(data, bytes.size(), header, d)
                                                              : 0;
 }
 

@@ -75,7 +75,7 @@ TEST(JpegCutFiles, LoadWithTheRowsThatCameAsDjpegShowsThem) {
       // Reduced, as the import's thumbnails read it, on every other cut.
       if (k % 2 == 0) {
         ASSERT_TRUE(djpegDecodes({"-scale", "1/8"}, file, want));
-        expectSamePicture(qmjpeg::readFileScaled(file.string(), 8), want);
+        expectSamePicture(qm6jpeg::readFileScaled(file.string(), 8), want);
         expectSamePicture(blockScaled(bytes, 8), want);
       }
     }
@@ -88,15 +88,15 @@ TEST(JpegCutFiles, LoadWithTheRowsThatCameAsDjpegShowsThem) {
 // scans loads as djpeg shows it, one of a scan more is refused by both.
 TEST(JpegCutFiles, ScanLimitAsDjpegsMaxScans) {
   AD_REQUIRE_TOOL("djpeg");
-  const std::string limit = std::to_string(qmjpeg::kMaxScans);
+  const std::string limit = std::to_string(qm6jpeg::kMaxScans);
   const Picture grey = makePicture(75, 41, 1, 9);
-  for (unsigned scans : {qmjpeg::kMaxScans, qmjpeg::kMaxScans + 1}) {
+  for (unsigned scans : {qm6jpeg::kMaxScans, qm6jpeg::kMaxScans + 1}) {
     SCOPED_TRACE(scans);
     const fs::path file = adtest::testDir() / "scans.jpg";
     writeFile(file, jpegWithScans(grey, static_cast<int>(scans)));
     Raster want;
     const bool djpegTakes = djpegDecodes({"-maxscans", limit}, file, want);
-    EXPECT_EQ(djpegTakes, scans <= qmjpeg::kMaxScans);
+    EXPECT_EQ(djpegTakes, scans <= qm6jpeg::kMaxScans);
     QmHandle dib = _QMJpegFileLoad(file.c_str(), 1, 0, 0, 0);
     if (djpegTakes) {
       expectSamePicture(dib, want);

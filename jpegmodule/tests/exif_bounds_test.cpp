@@ -63,7 +63,7 @@ TEST(ExifBounds, ThumbnailLengthBeyondTheSegmentIsHeldToIt) {
       const GuardedBytes guarded(payload);
       EXIFINFO info{};
       std::vector<uint8_t> got;
-      qmjpeg::readExifTiff(guarded.data(), payload.size(), info, got);
+      qm6jpeg::readExifTiff(guarded.data(), payload.size(), info, got);
       EXPECT_EQ(got, std::vector<uint8_t>(thumb.begin(), thumb.end()));
       EXPECT_EQ(info.Ifd0.Orientation, 1);
     }

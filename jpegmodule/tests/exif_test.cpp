@@ -20,7 +20,7 @@ namespace {
 std::string savedJpeg(int w, int h, int quality) {
   Picture pic = makePicture(w, h, 3);
   QmHandle dib = makeDib(pic);
-  fs::path file = fs::temp_directory_path() / ("qmjpeg-base-" + std::to_string(::getpid()) + ".jpg");
+  fs::path file = fs::temp_directory_path() / ("qm6jpeg-base-" + std::to_string(::getpid()) + ".jpg");
   EXPECT_EQ(_QMJpegFileSave(file.c_str(), dib, 0, quality, 0, nullptr, 1, 0, 0, 0), 1);
   QmGlobalFree(dib);
   std::string bytes = readFile(file);

@@ -13,7 +13,7 @@
 namespace fuzzjpeg {
 
 inline const std::string& inputPath() {
-  static const std::string path = "/tmp/fuzz-qmjpeg-" + std::to_string(::getpid()) + ".jpg";
+  static const std::string path = "/tmp/fuzz-qm6jpeg-" + std::to_string(::getpid()) + ".jpg";
   return path;
 }
 

@@ -6,7 +6,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!fuzzjpeg::writeInput(data, size)) return 0;
   JPEGFILEINFO info;
   EXIFINFO scratch;
-  qmjpeg::readInfo(fuzzjpeg::inputPath().c_str(), &info, &scratch, false);
+  qm6jpeg::readInfo(fuzzjpeg::inputPath().c_str(), &info, &scratch, false);
   fuzzjpeg::requireNoBlocks();
   return 0;
 }

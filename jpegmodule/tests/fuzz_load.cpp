@@ -9,17 +9,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr uint64_t kLimit = 4u << 20;
   if (fuzzjpeg::writeInput(data, size)) {
     EXIFINFO scratch;
-    if (qmjpeg::readInfo(fuzzjpeg::inputPath().c_str(), nullptr, &scratch, false)) {
+    if (qm6jpeg::readInfo(fuzzjpeg::inputPath().c_str(), nullptr, &scratch, false)) {
       bool stopped = false;
-      QmHandle dib = qmjpeg::readDib(fuzzjpeg::inputPath().c_str(), nullptr, 0, 1, &stopped, kLimit);
+      QmHandle dib = qm6jpeg::readDib(fuzzjpeg::inputPath().c_str(), nullptr, 0, 1, &stopped, kLimit);
       if (dib) QmGlobalFree(dib);
     }
   }
   // From memory at one of the four scales (chosen by the input's length).
-  qmjpeg::Header header;
-  qmjpeg::readBlockHeader(data, size, header);
+  qm6jpeg::Header header;
+  qm6jpeg::readBlockHeader(data, size, header);
   bool stopped = false;
-  QmHandle dib = qmjpeg::readDib(nullptr, data, size, 1, &stopped, kLimit, 1u << (size % 4));
+  QmHandle dib = qm6jpeg::readDib(nullptr, data, size, 1, &stopped, kLimit, 1u << (size % 4));
   if (dib) QmGlobalFree(dib);
   fuzzjpeg::requireNoBlocks();
   return 0;

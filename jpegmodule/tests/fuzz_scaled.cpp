@@ -14,12 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const unsigned denominator = kDenominators[data[size - 1] % 5];
   const unsigned scale = denominator == 3 ? 1 : denominator;
   // Pictures are bounded so that one input decodes in moments.
-  qmjpeg::Header h;
-  if (qmjpeg::readFileHeader(fuzzjpeg::inputPath(), h)) {
+  qm6jpeg::Header h;
+  if (qm6jpeg::readFileHeader(fuzzjpeg::inputPath(), h)) {
     const uint64_t width = (h.width + scale - 1) / scale, height = (h.height + scale - 1) / scale;
     if (width * height > (1u << 20)) return 0;
   }
-  if (QmHandle dib = qmjpeg::readFileScaled(fuzzjpeg::inputPath(), denominator)) {
+  if (QmHandle dib = qm6jpeg::readFileScaled(fuzzjpeg::inputPath(), denominator)) {
     const auto* header = static_cast<const QmBitmapInfoHeader*>(QmGlobalLock(dib));
     if (uint32_t(header->biWidth) != (h.uprightWidth() + scale - 1) / scale ||
         uint32_t(std::abs(header->biHeight)) != (h.uprightHeight() + scale - 1) / scale) {

@@ -32,10 +32,10 @@ void expectRefused(const std::string& bytes, int32_t status) {
   EXPECT_EQ(load(bytes), 0u);
   EXPECT_EQ(GetErrorStatus(), status);
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  EXPECT_EQ(qmjpeg::blockReadBytes(data, bytes.size(), 8), 0u);
-  qmjpeg::Header header;
-  if (qmjpeg::readBlockHeader(data, bytes.size(), header)) {
-    EXPECT_EQ(qmjpeg::readBlockScaled(data, bytes.size(), header, 8), 0u);
+  EXPECT_EQ(qm6jpeg::blockReadBytes(data, bytes.size(), 8), 0u);
+  qm6jpeg::Header header;
+  if (qm6jpeg::readBlockHeader(data, bytes.size(), header)) {
+    EXPECT_EQ(qm6jpeg::readBlockScaled(data, bytes.size(), header, 8), 0u);
   }
   EXPECT_LT(memory.rise(), 64 * kMiB);
   EXPECT_EQ(QmGlobalCount(), blocks);
@@ -86,7 +86,7 @@ std::string withMoreScans(TinyJpeg j, int extra) {
 TEST(JpegLimits, WorkIsBoundedByTheFileSize) {
   using Coding = TinyJpeg::Coding;
   constexpr size_t kBytes = 192;
-  static_assert(qmjpeg::kMaxBlocksPerByte * kBytes == 1024 * 768);
+  static_assert(qm6jpeg::kMaxBlocksPerByte * kBytes == 1024 * 768);
   const struct {
     const char* what;
     TinyJpeg j;
@@ -119,16 +119,16 @@ TEST(JpegLimits, FilesOfTooManyScansAreRefusedBeforeTheyAreDecoded) {
   const struct {
     int scans;
     bool loads;
-  } cases[] = {{10, true}, {static_cast<int>(qmjpeg::kMaxScans), true}, {static_cast<int>(qmjpeg::kMaxScans) + 1, false},
+  } cases[] = {{10, true}, {static_cast<int>(qm6jpeg::kMaxScans), true}, {static_cast<int>(qm6jpeg::kMaxScans) + 1, false},
                {500, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scans);
     const std::string bytes = jpegWithScans(grey, c.scans);
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     int asked = 0;
-    const qmjpeg::StopQuestion count = [&] { return ++asked < 0; };
+    const qm6jpeg::StopQuestion count = [&] { return ++asked < 0; };
     bool stopped = false;
-    QmHandle fromMemory = qmjpeg::readDib(nullptr, data, bytes.size(), 1, &stopped, qmjpeg::kMaxDibBytes, 2, &count);
+    QmHandle fromMemory = qm6jpeg::readDib(nullptr, data, bytes.size(), 1, &stopped, qm6jpeg::kMaxDibBytes, 2, &count);
     EXPECT_EQ(fromMemory != 0, c.loads);
     QmGlobalFree(fromMemory);
     if (c.loads) {
@@ -136,7 +136,7 @@ TEST(JpegLimits, FilesOfTooManyScansAreRefusedBeforeTheyAreDecoded) {
       QmHandle dib = load(bytes);
       EXPECT_NE(dib, 0u);
       QmGlobalFree(dib);
-      EXPECT_GT(qmjpeg::blockReadBytes(data, bytes.size(), 8), 0u);
+      EXPECT_GT(qm6jpeg::blockReadBytes(data, bytes.size(), 8), 0u);
     } else {
       EXPECT_EQ(asked, 0) << "no scan decoded";
       expectRefused(bytes, QM_STATUS_LOAD_FAILED);
@@ -160,7 +160,7 @@ TEST(JpegLimits, ReadBytesCountBitmapAndCoefficients) {
   const std::string baseline = pictest::tinyJpeg({4000, 3000, 3, 2, 2, TinyJpeg::Coding::Baseline, 300000});
   const std::string progressive = pictest::tinyJpeg({4000, 3000, 3, 2, 2, TinyJpeg::Coding::Progressive, 300000});
   const auto bytesOf = [](const std::string& b, unsigned d) {
-    return qmjpeg::blockReadBytes(reinterpret_cast<const uint8_t*>(b.data()), b.size(), d);
+    return qm6jpeg::blockReadBytes(reinterpret_cast<const uint8_t*>(b.data()), b.size(), d);
   };
   const uint64_t bitmap8 = 40 + 500 * 3 * 375, coefficients = (500 * 375 + 2 * 250 * 188) * uint64_t{128};
   EXPECT_GE(bytesOf(baseline, 8), bitmap8);

@@ -34,7 +34,7 @@ TEST(JpegMemorySave, SameBytesAsTheFileExport) {
   for (const Case& c : cases) {
     QmHandle dib = makeDib(makePicture(c.width, c.height, c.channels));
     std::vector<uint8_t> memory{1, 2, 3};
-    ASSERT_TRUE(qmjpeg::writeDibMemory(dib, c.progressive, c.quality, c.sampling, c.comment, memory))
+    ASSERT_TRUE(qm6jpeg::writeDibMemory(dib, c.progressive, c.quality, c.sampling, c.comment, memory))
         << c.width << "x" << c.height;
     std::string expected = fileSave(dib, c.progressive, c.quality, c.sampling, c.comment);
     EXPECT_EQ(std::string(memory.begin(), memory.end()), expected) << c.width << "x" << c.height << " q" << c.quality;
@@ -43,7 +43,7 @@ TEST(JpegMemorySave, SameBytesAsTheFileExport) {
   // The last case really needed the block to grow.
   QmHandle big = makeDib(makePicture(640, 480, 3));
   std::vector<uint8_t> out;
-  ASSERT_TRUE(qmjpeg::writeDibMemory(big, 0, 100, 0, nullptr, out));
+  ASSERT_TRUE(qm6jpeg::writeDibMemory(big, 0, 100, 0, nullptr, out));
   EXPECT_GT(out.size(), size_t(64) << 10);
   QmGlobalFree(big);
 }
@@ -60,7 +60,7 @@ TEST(JpegMemorySave, RefusedBitmapsLeaveTheOutputAlone) {
   for (QmHandle dib : {QmHandle(0), QmHandle(0xDEAD), shortBlock, sixteen}) {
     std::vector<uint8_t> out{7, 7};
     SetErrorStatus(QM_STATUS_OK);
-    EXPECT_FALSE(qmjpeg::writeDibMemory(dib, 0, 75, 0, nullptr, out)) << dib;
+    EXPECT_FALSE(qm6jpeg::writeDibMemory(dib, 0, 75, 0, nullptr, out)) << dib;
     EXPECT_EQ(out, (std::vector<uint8_t>{7, 7}));
     EXPECT_EQ(GetErrorStatus(), QM_STATUS_SAVE_FAILED);
   }

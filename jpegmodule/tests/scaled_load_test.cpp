@@ -33,14 +33,14 @@ TEST(JpegScaledLoad, SamePixelsAsDjpegAtEveryScale) {
     writeFile(file, cjpeg(dir / "in.pnm", c.options));
     const std::string bytes = readFile(file);
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    qmjpeg::Header header;
-    EXPECT_TRUE(qmjpeg::readBlockHeader(data, bytes.size(), header));
+    qm6jpeg::Header header;
+    EXPECT_TRUE(qm6jpeg::readBlockHeader(data, bytes.size(), header));
     EXPECT_EQ(int(header.width), c.w);
     EXPECT_EQ(int(header.height), c.h);
     EXPECT_EQ(header.orientation, 1);
     for (unsigned d : {1u, 2u, 4u, 8u}) {
       SCOPED_TRACE(std::string(c.name) + " 1/" + std::to_string(d));
-      QmHandle dib = qmjpeg::readFileScaled(file.string(), d);
+      QmHandle dib = qm6jpeg::readFileScaled(file.string(), d);
       ASSERT_NE(dib, 0u);
       const Raster got = dibRaster(dib);
       const Raster want = bmpRaster(run({"djpeg", "-scale", "1/" + std::to_string(d), "-bmp", file.string()}));
@@ -62,17 +62,17 @@ TEST(JpegScaledLoad, SamePixelsAsDjpegAtEveryScale) {
     }
   }
   // Other reductions read the full size; files that are no JPEG give nothing.
-  QmHandle full = qmjpeg::readFileScaled((dir / "in.jpg").string(), 3);
+  QmHandle full = qm6jpeg::readFileScaled((dir / "in.jpg").string(), 3);
   EXPECT_EQ(dibRaster(full).width, 5);
   QmGlobalFree(full);
   writeFile(dir / "not.jpg", "not a picture");
-  EXPECT_EQ(qmjpeg::readFileScaled((dir / "not.jpg").string(), 4), 0u);
-  EXPECT_EQ(qmjpeg::readFileScaled((dir / "missing.jpg").string(), 4), 0u);
-  qmjpeg::Header header;
+  EXPECT_EQ(qm6jpeg::readFileScaled((dir / "not.jpg").string(), 4), 0u);
+  EXPECT_EQ(qm6jpeg::readFileScaled((dir / "missing.jpg").string(), 4), 0u);
+  qm6jpeg::Header header;
   for (const std::string& bytes : {std::string("not a picture"), std::string("\xFF\xD8"), std::string()}) {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    EXPECT_FALSE(qmjpeg::readBlockHeader(data, bytes.size(), header));
-    EXPECT_EQ(qmjpeg::readBlockScaled(data, bytes.size(), header, 4), 0u);
+    EXPECT_FALSE(qm6jpeg::readBlockHeader(data, bytes.size(), header));
+    EXPECT_EQ(qm6jpeg::readBlockScaled(data, bytes.size(), header, 4), 0u);
   }
 }
 
@@ -93,15 +93,15 @@ TEST(JpegScaledLoad, TurnedPicturesComeOutUpright) {
       SCOPED_TRACE(options[1] + " orientation " + std::to_string(tag) + " 1/" + std::to_string(d));
       const fs::path file = dir / "turned.jpg";
       ASSERT_TRUE(pictest::writeOriented(file.string(), stored, tag, options));
-      qmjpeg::Header header;
-      ASSERT_TRUE(qmjpeg::readFileHeader(file.string(), header));
+      qm6jpeg::Header header;
+      ASSERT_TRUE(qm6jpeg::readFileHeader(file.string(), header));
       EXPECT_EQ(header.orientation, tag);
       EXPECT_EQ(header.uprightWidth(), tag >= 5 ? 61u : 83u);
       EXPECT_EQ(header.uprightHeight(), tag >= 5 ? 83u : 61u);
       writeFile(dir / "scaled.ppm", run({"djpeg", "-scale", "1/" + std::to_string(d), "-pnm", file.string()}));
       const pictest::Pixels want =
           pictest::convertRead((dir / "scaled.ppm").string(), {"-orient", pictest::orientationName(tag), "-auto-orient"});
-      QmHandle fromFile = qmjpeg::readFileScaled(file.string(), header, d);
+      QmHandle fromFile = qm6jpeg::readFileScaled(file.string(), header, d);
       QmHandle fromMemory = blockScaled(readFile(file), d);
       EXPECT_EQ(pictest::maxDifference(pictest::read(fromFile), want), 0);
       EXPECT_EQ(pictest::maxDifference(pictest::read(fromMemory), want), 0);

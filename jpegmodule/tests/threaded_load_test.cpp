@@ -26,8 +26,8 @@ bool same(const Raster& a, const Raster& b) {
 
 // The header read, then the picture decoded, as the look-ahead reads a file's bytes.
 QmHandle readScaled(const std::vector<uint8_t>& f, unsigned d, const std::atomic<bool>* stop = nullptr) {
-  qmjpeg::Header header;
-  return qmjpeg::readBlockHeader(f.data(), f.size(), header) ? qmjpeg::readBlockScaled(f.data(), f.size(), header, d, stop)
+  qm6jpeg::Header header;
+  return qm6jpeg::readBlockHeader(f.data(), f.size(), header) ? qm6jpeg::readBlockScaled(f.data(), f.size(), header, d, stop)
                                                              : 0;
 }
 
@@ -41,7 +41,7 @@ TEST(JpegThreadedLoad, ThreadsDecodeAsALoneDecodingDoes) {
   for (const Kind& k : kinds) {
     QmHandle dib = makeDib(makePicture(k.w, k.h, k.channels, 5));
     files.emplace_back();
-    ASSERT_TRUE(qmjpeg::writeDibMemory(dib, k.progressive, 90, k.sampling, nullptr, files.back()));
+    ASSERT_TRUE(qm6jpeg::writeDibMemory(dib, k.progressive, 90, k.sampling, nullptr, files.back()));
     QmGlobalFree(dib);
   }
   // A camera picture stored turned: each thread turns its reduced picture upright.
@@ -69,9 +69,9 @@ TEST(JpegThreadedLoad, ThreadsDecodeAsALoneDecodingDoes) {
   }
   EXPECT_EQ(expected.back().width, 60) << "the turned picture, reduced by 8";
   EXPECT_EQ(expected.back().height, 80);
-  qmjpeg::Header header;
-  ASSERT_TRUE(qmjpeg::readBlockHeader(damaged.data(), damaged.size(), header));
-  ASSERT_EQ(qmjpeg::readBlockScaled(damaged.data(), damaged.size(), header, 2), 0u);
+  qm6jpeg::Header header;
+  ASSERT_TRUE(qm6jpeg::readBlockHeader(damaged.data(), damaged.size(), header));
+  ASSERT_EQ(qm6jpeg::readBlockScaled(damaged.data(), damaged.size(), header, 2), 0u);
 
   RecordingHook hook;
   const uint32_t blocks = QmGlobalCount();
@@ -125,13 +125,13 @@ TEST(JpegThreadedLoad, StopFromAnotherThreadEndsTheDecodeUnderWay) {
     SCOPED_TRACE(progressive ? "progressive" : "baseline");
     QmHandle dib = makeDib(makePicture(1600, 1200, 3, 2));
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(qmjpeg::writeDibMemory(dib, progressive, 90, 0, nullptr, bytes));
+    ASSERT_TRUE(qm6jpeg::writeDibMemory(dib, progressive, 90, 0, nullptr, bytes));
     QmGlobalFree(dib);
     writeFile(file, std::string(bytes.begin(), bytes.end()));
-    qmjpeg::Header header;
-    ASSERT_TRUE(qmjpeg::readBlockHeader(bytes.data(), bytes.size(), header));
+    qm6jpeg::Header header;
+    ASSERT_TRUE(qm6jpeg::readBlockHeader(bytes.data(), bytes.size(), header));
     int all = 0;
-    QmHandle whole = qmjpeg::readFileScaled(file.string(), header, 2, [&] { return ++all < 0; });
+    QmHandle whole = qm6jpeg::readFileScaled(file.string(), header, 2, [&] { return ++all < 0; });
     ASSERT_NE(whole, 0u);
     QmGlobalFree(whole);
     ASSERT_GT(all, 100) << "questions of a whole decode";
@@ -147,7 +147,7 @@ TEST(JpegThreadedLoad, StopFromAnotherThreadEndsTheDecodeUnderWay) {
       });
       int asked = 0;
       // The first question waits until the other thread has set the stop.
-      const qmjpeg::StopQuestion question = [&] {
+      const qm6jpeg::StopQuestion question = [&] {
         if (++asked == 1) {
           begun = true;
           begun.notify_one();
@@ -156,9 +156,9 @@ TEST(JpegThreadedLoad, StopFromAnotherThreadEndsTheDecodeUnderWay) {
         return stop.load();
       };
       bool stopped = false;
-      const QmHandle got = fromFile ? qmjpeg::readFileScaled(file.string(), header, 2, question)
-                                    : qmjpeg::readDib(nullptr, bytes.data(), bytes.size(), 1, &stopped,
-                                                      qmjpeg::kMaxDibBytes, 2, &question);
+      const QmHandle got = fromFile ? qm6jpeg::readFileScaled(file.string(), header, 2, question)
+                                    : qm6jpeg::readDib(nullptr, bytes.data(), bytes.size(), 1, &stopped,
+                                                      qm6jpeg::kMaxDibBytes, 2, &question);
       EXPECT_EQ(got, 0u);
       EXPECT_EQ(asked, 1) << "the decode went on after the stop";
       EXPECT_EQ(GetErrorStatus(), QM_STATUS_CANCELLED);

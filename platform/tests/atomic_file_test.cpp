@@ -10,6 +10,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -66,6 +68,69 @@ TEST(AtomicFile, ACommitAfterAFailedWriteFailsAndKeepsTheOldFile) {
   EXPECT_FALSE(w.commit());
   EXPECT_EQ(adtest::readFile(target), "old album");
   EXPECT_EQ(filesIn(dir), 1u);
+}
+
+// A write that fails records its file and the system's reason, whichever step failed (the
+// temporary made, written or put in place), and leaves the old file as it was. The record
+// is told once; a write that succeeds records nothing.
+TEST(AtomicFile, AFailedWriteRecordsItsFileAndTheSystemsReason) {
+  const fs::path base = adtest::testDir() / "out";
+  const std::string big(1 << 20, 'x');
+  struct Case {
+    const char* what;
+    std::string name;
+    std::function<int(const fs::path& folder)> prepare;  // the reason expected
+    std::string bytes;
+  };
+  std::optional<adtest::ReadOnlyFolder> readOnly;
+  std::optional<adtest::FullDisk> full;
+  const Case cases[] = {
+      {"a read-only folder", "a.bin",
+       [&](const fs::path& folder) {
+         readOnly.emplace(folder);
+         return readOnly->error();
+       },
+       "new"},
+      {"a full disk", "a.bin",
+       [&](const fs::path& folder) {
+         full.emplace(folder, 256 << 10);
+         adtest::writeFile(folder / "a.bin", "old");
+         full->leave(16 << 10);
+         return std::string(full->how()).find("ENOSPC") != std::string::npos ? ENOSPC : EFBIG;
+       },
+       big},
+      {"a name too long", std::string(300, 'n'), [](const fs::path&) { return ENAMETOOLONG; }, "new"},
+      {"a file that may not be written", "a.bin",
+       [](const fs::path& folder) {
+         ::chmod((folder / "a.bin").c_str(), 0444);
+         return EACCES;
+       },
+       "new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = base / c.what;
+    fs::create_directories(folder);
+    adtest::writeFile(folder / "a.bin", "old");
+    const int expected = c.prepare(folder);
+    const std::string target = (folder / c.name).string();
+    platform::takeWriteFailure();
+    errno = 0;
+    EXPECT_FALSE(platform::writeFileAtomic(target, c.bytes));
+    EXPECT_EQ(errno, expected);
+    const platform::WriteFailure failure = platform::takeWriteFailure();
+    EXPECT_EQ(failure.path, target);
+    EXPECT_EQ(failure.error, expected);
+    EXPECT_EQ(platform::takeWriteFailure().error, 0) << "told once";
+    EXPECT_EQ(adtest::readFile(folder / "a.bin"), "old");
+    for (const auto& e : fs::directory_iterator(folder)) {
+      EXPECT_FALSE(platform::isTemporaryName(e.path().filename().string())) << e.path();
+    }
+    readOnly.reset();
+    full.reset();
+  }
+  ASSERT_TRUE(platform::writeFileAtomic((base / "fine.bin").string(), "new"));
+  EXPECT_EQ(platform::takeWriteFailure().error, 0);
 }
 
 TEST(AtomicFile, MissingFolderFails) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include <QCoreApplication>
@@ -18,6 +19,7 @@ TEST(EndSignals, EachSignalReachesTheEventLoop) {
   int ends = 0;
   {
     platform::EndSignals endSignals([&] { ++ends; });
+    endSignals.handOver();
     for (int s : {SIGTERM, SIGINT, SIGHUP}) {
       const int before = ends;
       ASSERT_EQ(::kill(::getpid(), s), 0);
@@ -37,6 +39,53 @@ TEST(EndSignals, EachSignalReachesTheEventLoop) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+}
+
+// While the program starts, before its event loop runs, a signal ends the process at once
+// with status 0; a write under way holds the end off until it is done; one that came
+// while a write held it off reaches the event loop once that takes over.
+TEST(EndSignals, DuringStartUpASignalEndsTheProcessOnceNoWriteHoldsItOff) {
+  int held[2];
+  ASSERT_EQ(::pipe(held), 0);
+  const struct {
+    const char* what;
+    int signal;
+    std::function<void(platform::EndSignals&)> startUp;
+    int status;
+  } cases[] = {
+      {"nothing held", SIGTERM, [](platform::EndSignals&) { ::raise(SIGTERM); }, 0},
+      {"a write under way", SIGINT,
+       [&](platform::EndSignals&) {
+         const platform::EndSignals::Hold write;
+         ::raise(SIGINT);
+         [[maybe_unused]] const ssize_t n = ::write(held[1], "w", 1);  // the write went on
+       },
+       0},
+      {"handed over while held", SIGHUP,
+       [](platform::EndSignals& caught) {
+         const platform::EndSignals::Hold write;
+         ::raise(SIGHUP);
+         caught.handOver();
+       },
+       4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      platform::EndSignals caught([] { ::_exit(4); });  // the event loop's end
+      c.startUp(caught);
+      QTest::qWait(10000);
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << "status " << status;
+  }
+  char byte = 0;
+  ::close(held[1]);
+  EXPECT_EQ(::read(held[0], &byte, 1), 1) << "the held write did not go on after the signal";
+  ::close(held[0]);
 }
 
 // At its end a process waits for a detached thread that is still ending, and for no

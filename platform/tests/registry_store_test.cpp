@@ -66,7 +66,7 @@ TEST(RegistryStore, TypedValuesRoundTripWithCaseInsensitiveNames) {
 
 TEST(RegistryStore, DeleteKeyRemovesSubkeysOnly) {
   RegistryStore store(storeFile());
-  store.create(RegRoot::ClassesRoot, ".qla")->writeString("", "albumdesk.album");
+  ASSERT_TRUE(store.create(RegRoot::ClassesRoot, ".qla")->writeString("", "albumdesk.album"));
   store.create(RegRoot::ClassesRoot, "albumdesk.album\\shell\\open\\command");
   store.create(RegRoot::ClassesRoot, "albumdesk.albumX");
   EXPECT_TRUE(store.deleteKey(RegRoot::ClassesRoot, "ALBUMDESK.album"));
@@ -168,7 +168,7 @@ TEST(RegistryStore, ConcurrentWritersLoseNoValue) {
     threads.emplace_back([t] {
       RegistryStore s(storeFile());
       auto key = s.open(RegRoot::LocalMachine, "Software\\ZEB\\T");
-      for (int i = 0; i < 10; ++i) key->writeDword("v" + std::to_string(t * 10 + i), i);
+      for (int i = 0; i < 10; ++i) EXPECT_TRUE(key->writeDword("v" + std::to_string(t * 10 + i), i));
     });
   }
   for (auto& th : threads) th.join();
@@ -233,6 +233,27 @@ TEST(RegistryStore, AStoreThatCannotBeReadOrWrittenIsLeftAsItWas) {
   }));
   ::chmod(folder.c_str(), 0755);
   EXPECT_EQ(adtest::readFile(storeFile()), before);
+}
+
+// What is not a store the program can keep stands at its name: a pipe, socket or folder
+// (opened without waiting on it), a file far past any store's size. No key reads, no
+// change is made, and the thing is left as it was, not replaced by a file.
+TEST(RegistryStore, WhatIsNotAKeptFileIsNeitherReadNorReplaced) {
+  for (adtest::NotAKeptFile what : adtest::kNotKeptFiles) {
+    SCOPED_TRACE(adtest::describe(what));
+    fs::remove_all(fs::path(storeFile()).parent_path());
+    fs::create_directories(fs::path(storeFile()).parent_path());
+    // The oversized store begins as a store does.
+    adtest::plant(storeFile(), what, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\ZEB\\VARN]\n");
+    RegistryStore store(storeFile());
+    const platform::WholeFile found = store.check();
+    EXPECT_EQ(found.status, what == adtest::NotAKeptFile::Oversized ? platform::WholeFile::Status::TooLarge
+                                                                     : platform::WholeFile::Status::NotAFile);
+    EXPECT_FALSE(store.open(RegRoot::LocalMachine, "Software\\ZEB\\VARN"));
+    EXPECT_FALSE(store.create(RegRoot::LocalMachine, "Software\\ZEB\\VARN"));
+    EXPECT_FALSE(store.deleteKey(RegRoot::LocalMachine, "Software"));
+    EXPECT_TRUE(adtest::stillPlanted(storeFile(), what));
+  }
 }
 
 // The store's lock is taken by the rule of every lock file: a pipe planted in its place

@@ -4,8 +4,10 @@
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -155,6 +158,56 @@ void writeFile(const fs::path& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+const char* describe(NotAKeptFile what) {
+  switch (what) {
+    case NotAKeptFile::Pipe: return "a named pipe";
+    case NotAKeptFile::Socket: return "a socket";
+    case NotAKeptFile::Folder: return "a folder";
+    case NotAKeptFile::Oversized: return "a 200 MB file";
+  }
+  return "?";
+}
+
+constexpr off_t kOversized = off_t{200} << 20;
+
+void plant(const fs::path& path, NotAKeptFile what, const std::string& start) {
+  switch (what) {
+    case NotAKeptFile::Pipe: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path; break;
+    case NotAKeptFile::Socket: {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      ASSERT_LT(path.string().size(), sizeof address.sun_path) << path;
+      std::strcpy(address.sun_path, path.c_str());
+      // The socket's name stays when the socket is closed; nobody listens there then.
+      EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+      ::close(fd);
+      break;
+    }
+    case NotAKeptFile::Folder: ASSERT_TRUE(fs::create_directory(path)) << path; break;
+    case NotAKeptFile::Oversized: {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0) << path;
+      EXPECT_EQ(::write(fd, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+      EXPECT_EQ(::ftruncate(fd, kOversized), 0);
+      ::close(fd);
+      break;
+    }
+  }
+}
+
+bool stillPlanted(const fs::path& path, NotAKeptFile what) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  switch (what) {
+    case NotAKeptFile::Pipe: return S_ISFIFO(st.st_mode);
+    case NotAKeptFile::Socket: return S_ISSOCK(st.st_mode);
+    case NotAKeptFile::Folder: return S_ISDIR(st.st_mode);
+    case NotAKeptFile::Oversized: return S_ISREG(st.st_mode) && st.st_size == kOversized;
+  }
+  return false;
+}
+
 bool asOtherUser(const std::function<bool()>& check) {
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -218,6 +271,21 @@ bool ChildSave::finish() {
   bool done = told && ::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   pid_ = -1;
   return done;
+}
+
+ReadOnlyFolder::ReadOnlyFolder(const fs::path& folder) : folder_(folder) {
+  fs::create_directories(folder);
+  mounted_ = ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  if (mounted_ && ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    ::umount2(folder.c_str(), MNT_DETACH);
+    mounted_ = false;
+  }
+  if (!mounted_) ::chmod(folder.c_str(), 0555);
+}
+
+ReadOnlyFolder::~ReadOnlyFolder() {
+  if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  else ::chmod(folder_.c_str(), 0755);
 }
 
 FullDisk::FullDisk(const fs::path& folder, size_t bytes) : folder_(folder) {

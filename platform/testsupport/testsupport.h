@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -42,6 +43,17 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes);
 // another process or thread removes, a thread's entry in /proc that ends); nothing when
 // it could not be opened.
 std::optional<std::string> readFileIfThere(const std::filesystem::path& path);
+
+// What a user or a fault may leave at the name of a file the program reads: never a file
+// it can keep. A named pipe (nobody writes it), a socket, a folder, a 200 MB sparse file.
+enum class NotAKeptFile { Pipe, Socket, Folder, Oversized };
+inline constexpr NotAKeptFile kNotKeptFiles[] = {NotAKeptFile::Pipe, NotAKeptFile::Socket, NotAKeptFile::Folder,
+                                                 NotAKeptFile::Oversized};
+const char* describe(NotAKeptFile what);
+// Puts it at `path` (whose folder exists), the oversized file beginning with `start`;
+// whether it is still there as it was put.
+void plant(const std::filesystem::path& path, NotAKeptFile what, const std::string& start = "");
+bool stillPlanted(const std::filesystem::path& path, NotAKeptFile what);
 
 // The exit code of a test executable that skips all its tests (CTest's SKIP_RETURN_CODE).
 constexpr int kSkipCode = 77;
@@ -126,6 +138,22 @@ class FullDisk {
   bool limited_ = false;
   unsigned long long oldLimit_ = 0;
   void (*oldHandler_)(int) = nullptr;
+};
+
+// A folder where nothing may be written, while the object lives: where the process may
+// mount, the folder is bound onto itself read-only (a write fails with EROFS); elsewhere it
+// loses its write permissions (EACCES). error() says which.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const std::filesystem::path& folder);
+  ~ReadOnlyFolder();
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  int error() const { return mounted_ ? EROFS : EACCES; }
+
+ private:
+  std::filesystem::path folder_;
+  bool mounted_ = false;
 };
 
 // How far this process's resident memory rises while the object lives: the kernel's

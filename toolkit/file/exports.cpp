@@ -1,11 +1,12 @@
 // The file library's exports.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <vector>
 
+#include "platform/atomic_file.h"
+#include "platform/read_file.h"
 #include "toolkit/dib/dib.h"
 #include "toolkit/file/formats.h"
 #include "toolkit/file/qm6file.h"
@@ -22,9 +23,9 @@ class Source {
   explicit Source(const char* path) {
     if (!path) return;
     path_ = path;
-    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+    fd_ = platform::openToRead(path);
     struct stat st;
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return;
     size_ = static_cast<uint64_t>(st.st_size);
     head_.resize(kHeadBytes);
     head_.resize(readAt(0, head_.data(), head_.size()));
@@ -132,6 +133,11 @@ QmBool ImageFileInfo(const char* path, ImageFileInfoRecord* info) {
   return 1;
 }
 
+const char* ImageFileMissingModule(const char* path) {
+  Source src(path);
+  return src.ok() && src.kind() == Kind::Jpeg ? missingJpegModule() : nullptr;
+}
+
 QmHandle ImageFileLoad(const char* path) {
   Source src(path);
   return src.ok() ? load(src) : 0;
@@ -151,12 +157,15 @@ QmHandle ImageFileLoadScaled(const char* path, int32_t width, int32_t height) {
 }
 
 QmBool ImageFileSaveBmp(const char* path, QmHandle picture) {
-  return path && writeBmp(path, picture) ? 1 : 0;
+  return platform::handOnWriteFailure([&] { return path && writeBmp(path, picture); }) ? 1 : 0;
 }
 
 QmBool ImageFileSaveJpeg(const char* path, QmHandle picture, int32_t progressive, int32_t quality, int32_t sampling,
                          const char* comment) {
-  return path && writeJpeg(path, picture, progressive, quality, sampling, comment) ? 1 : 0;
+  return platform::handOnWriteFailure(
+             [&] { return path && writeJpeg(path, picture, progressive, quality, sampling, comment); })
+             ? 1
+             : 0;
 }
 
 }  // extern "C"

@@ -95,6 +95,8 @@ bool describeTiff(const std::string& path, Description& d);
 bool readTiff(const std::string& path, uint64_t fileSize, qm6dib::PixelSink& sink);
 // JPEG files are read whole by the JPEG module.
 bool describeJpeg(const std::string& path, Description& d);
+// The module's file name when it cannot be loaded; nullptr once it is.
+const char* missingJpegModule();
 QmHandle readJpeg(const std::string& path);
 
 // Writers. The target appears only when written whole.

@@ -1,7 +1,7 @@
 // JPEG files through the JPEG module, which is loaded by its installed name
 // (libQm6Jpeg.so.N) the first time it is needed. The loader looks for it along the run path
-// of the code that loads it: beside it in the build folder, in the library folder one up
-// from the program's folder once installed. The module gives the picture as stored; a
+// of the code that loads it: beside it in the build folder, and through the link to it in
+// the program's folder once installed. The module gives the picture as stored; a
 // camera picture's Exif orientation, read with the module's Exif reader, turns it upright
 // here, so every reader of the file library sees the picture and its size as the camera
 // meant them.
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "jpegmodule/qm6jpeg.h"
+#include "platform/atomic_file.h"
 #include "toolkit/dib/dib.h"
 #include "toolkit/file/formats.h"
 #include "toolkit/file/qm6file.h"
@@ -72,6 +73,12 @@ const JpegModule& module() {
   return m;
 }
 
+}  // namespace
+
+const char* missingJpegModule() { return module().loaded() ? nullptr : QM6JPEG_FILE_NAME; }
+
+namespace {
+
 // The file's Exif orientation; 1 for a file without one.
 uint16_t orientationOf(const JpegModule& m, const std::string& path) {
   EXIFINFO exif;
@@ -124,8 +131,11 @@ bool writeJpeg(const std::string& path, QmHandle picture, int32_t progressive, i
       if (!converted) return false;
     }
   }
-  const bool ok = m.fileSave(path.c_str(), converted ? converted : picture, progressive, quality, sampling,
-                             comment, 0, 0, 0, 0) != 0;
+  // The module tells why a save failed in errno.
+  const bool ok = platform::takeOverWriteFailure(path, [&] {
+    return m.fileSave(path.c_str(), converted ? converted : picture, progressive, quality, sampling, comment, 0, 0,
+                      0, 0) != 0;
+  });
   if (converted) QmGlobalFree(converted);
   return ok;
 }

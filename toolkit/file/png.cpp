@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/read_file.h"
 #include "toolkit/dib/alpha.h"
 #include "toolkit/dib/dib.h"
 #include "toolkit/file/formats.h"
@@ -109,7 +110,7 @@ bool decode(png_structp png, png_infop info, FILE* file, uint64_t fileSize, qm6d
 }  // namespace
 
 bool readPng(const std::string& path, uint64_t fileSize, qm6dib::PixelSink& sink) {
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = platform::openStreamToRead(path);
   if (!file) return false;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, fail, quiet);
   png_infop info = png ? png_create_info_struct(png) : nullptr;

@@ -32,6 +32,12 @@
 #else
 #define QM6FILE_API
 #endif
+/* A result that must not be dropped: a picture to release, or whether a file was written. */
+#ifdef __cplusplus
+#define QM6FILE_RESULT [[nodiscard]]
+#else
+#define QM6FILE_RESULT
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -56,7 +62,11 @@ typedef struct ImageFileInfoRecord {
  * 0 for a missing, unreadable or unknown file. */
 QM6FILE_API QmBool ImageFileInfo(const char* path, ImageFileInfoRecord* info);
 /* The file's picture, or 0 when it cannot be read (also for GIF and FlashPix). */
-QM6FILE_API QmHandle ImageFileLoad(const char* path);
+QM6FILE_RESULT QM6FILE_API QmHandle ImageFileLoad(const char* path);
+/* The file name of the module that reading the file needs and that cannot be loaded (the
+ * JPEG module, for a JPEG file, when it is not installed); NULL when the file needs none
+ * or it is there. It tells why ImageFileInfo and ImageFileLoad refuse such a file. */
+QM6FILE_API const char* ImageFileMissingModule(const char* path);
 /* The file's picture scaled to exactly width x height: the picture ImageResize (toolkit/
  * effect/qm6effect.h) of ImageFileLoad's picture gives, pixel for pixel. Every kind but
  * JPEG is scaled as its rows are read, without the whole picture being held (unless its
@@ -64,15 +74,16 @@ QM6FILE_API QmHandle ImageFileLoad(const char* path);
  * wide picture turned across its diagonal do: then it is read whole first). 0 when the
  * file cannot be read, when either size is one the library refuses for a picture, or when
  * the picture is one ImageFileLoad refuses (also one too large to be held whole). */
-QM6FILE_API QmHandle ImageFileLoadScaled(const char* path, int32_t width, int32_t height);
+QM6FILE_RESULT QM6FILE_API QmHandle ImageFileLoadScaled(const char* path, int32_t width, int32_t height);
 /* Writes the picture as a 24-bit BMP file. The file appears only when written whole;
- * an existing file is replaced. */
-QM6FILE_API QmBool ImageFileSaveBmp(const char* path, QmHandle picture);
+ * an existing file is replaced. The two writers leave in errno, when they fail, the
+ * system's reason when the file could not be made, written or put in place, else 0. */
+QM6FILE_RESULT QM6FILE_API QmBool ImageFileSaveBmp(const char* path, QmHandle picture);
 /* Writes the picture as a JPEG file through the JPEG module: progressive 1 for a
  * progressive file, quality 0..100, sampling 0 2x2, 1 2x1, 2 1x1; comment NULL or "" for
  * none. A picture the module cannot take is first made 24-bit. */
-QM6FILE_API QmBool ImageFileSaveJpeg(const char* path, QmHandle picture, int32_t progressive, int32_t quality,
-                                     int32_t sampling, const char* comment);
+QM6FILE_RESULT QM6FILE_API QmBool ImageFileSaveJpeg(const char* path, QmHandle picture, int32_t progressive,
+                                                    int32_t quality, int32_t sampling, const char* comment);
 
 #ifdef __cplusplus
 }  /* extern "C" */

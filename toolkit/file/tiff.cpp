@@ -9,6 +9,7 @@
 // by alpha (associated alpha: c + (1 - a) white) or as colour (unassociated), so that both
 // show what the same picture without alpha would show over white.
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/read_file.h"
 #include "toolkit/dib/alpha.h"
 #include "toolkit/dib/dib.h"
 #include "toolkit/file/formats.h"
@@ -45,7 +47,11 @@ Tiff openTiff(const std::string& path, tmsize_t largestAllocation) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (!options) return nullptr;
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, largestAllocation);
-  Tiff tif(TIFFOpenExt(path.c_str(), "r", options));
+  // Opened as every file to read is opened (see platform/read_file.h); libtiff closes the
+  // descriptor with the file, and leaves it to us when it refuses the file.
+  const int fd = platform::openToRead(path);
+  Tiff tif(fd < 0 ? nullptr : TIFFFdOpenExt(fd, path.c_str(), "r", options));
+  if (fd >= 0 && !tif) ::close(fd);
   TIFFOpenOptionsFree(options);
   return tif;
 }
@@ -284,15 +290,42 @@ struct Piece {
   uint8_t* plane(size_t k, uint64_t at) { return planes[std::min(k, planes.size() - 1)].data() + at; }
 };
 
-// Converts rows [0, rows) of a piece whose rows lie `rowBytes` apart, `group` rows at a
-// time (a YCbCr picture's vertical subsampling; else 1), and hands them on.
-void convertPiece(TIFFRGBAImage& img, Piece& piece, uint64_t rowBytes, uint32_t group, uint32_t pieceWidth,
-                  uint32_t x, uint32_t y, uint32_t cols, uint32_t rows, std::vector<uint32_t>& raster,
-                  Upright& out) {
+// The subsampling of a YCbCr picture whose samples libtiff hands on as stored (1 x 1 for
+// every other picture, and for JPEG data libtiff turns into RGB).
+struct Sampling {
+  uint32_t h = 1, v = 1;
+  bool subsampled() const { return h > 1 || v > 1; }
+};
+Sampling samplingOf(TIFF* tif, const TIFFRGBAImage& img) {
+  uint16_t h = 1, v = 1;
+  if (img.photometric == PHOTOMETRIC_YCBCR) TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &h, &v);
+  return {std::max<uint32_t>(1, h), std::max<uint32_t>(1, v)};
+}
+
+// How libtiff's conversion routines walk a piece (a strip or tile) of `rows` rows: `group`
+// rows at a time (a YCbCr picture's vertical subsampling; else 1), each group `groupBytes`
+// of the data (a row, or a row of subsampling blocks). libtiff counts these bytes for the
+// piece's width (a tile's, or the picture's) with the subsampling it hands the samples in;
+// the piece's buffer holds every group whole, and its decoder is held to that buffer.
+struct Walk {
+  uint32_t group = 1;
+  uint64_t groupBytes = 0;
+  uint64_t pieceBytes(uint32_t rows) const { return (uint64_t{rows} + group - 1) / group * groupBytes; }
+};
+Walk walkOf(TIFF* tif, const TIFFRGBAImage& img, bool tiled) {
+  Walk w;
+  w.group = samplingOf(tif, img).v;
+  w.groupBytes = tiled ? TIFFVTileSize64(tif, w.group) : TIFFVStripSize64(tif, w.group);
+  return w;
+}
+
+// Converts rows [0, rows) of a piece and hands them on.
+void convertPiece(TIFFRGBAImage& img, Piece& piece, const Walk& walk, uint32_t pieceWidth, uint32_t x, uint32_t y,
+                  uint32_t cols, uint32_t rows, std::vector<uint32_t>& raster, Upright& out) {
   const auto skew = static_cast<int32_t>(pieceWidth - cols);
-  for (uint32_t r = 0; r < rows; r += group) {
-    const uint32_t n = std::min(group, rows - r);
-    const uint64_t at = r * rowBytes;
+  for (uint32_t r = 0; r < rows; r += walk.group) {
+    const uint32_t n = std::min(walk.group, rows - r);
+    const uint64_t at = r / walk.group * walk.groupBytes;
     if (img.isContig) {
       img.put.contig(&img, raster.data(), x, y + r, cols, n, skew, skew, piece.plane(0, at));
     } else {
@@ -306,29 +339,24 @@ void convertPiece(TIFFRGBAImage& img, Piece& piece, uint64_t rowBytes, uint32_t 
   }
 }
 
-uint32_t verticalSubsampling(TIFF* tif, const TIFFRGBAImage& img) {
-  uint16_t h = 1, v = 1;
-  if (img.photometric == PHOTOMETRIC_YCBCR) TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &h, &v);
-  return std::max<uint32_t>(1, v);
-}
-
 // A tiled picture, a tile at a time. A tile that cannot be read is converted from what
 // the buffer holds, as libtiff's own reader does when it is not told to stop.
 void readTiles(TIFF* tif, TIFFRGBAImage& img, Upright& out) {
   uint32_t tw = 0, tl = 0;
   TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
   TIFFGetField(tif, TIFFTAG_TILELENGTH, &tl);
-  const uint32_t group = verticalSubsampling(tif, img);
-  Piece piece(img, static_cast<uint64_t>(TIFFTileSize64(tif)));
-  std::vector<uint32_t> raster(size_t{tw} * group);
-  const uint64_t rowBytes = TIFFTileRowSize64(tif);
+  const Walk walk = walkOf(tif, img, true);
+  Piece piece(img, walk.pieceBytes(tl));
+  std::vector<uint32_t> raster(size_t{tw} * walk.group);
   for (uint32_t y = 0; y < img.height; y += tl) {
     for (uint32_t x = 0; x < img.width; x += tw) {
       for (size_t k = 0; k < piece.samples.size(); ++k) {
-        TIFFReadTile(tif, piece.planes[k].data(), x, y, 0, piece.samples[k]);
+        std::vector<uint8_t>& p = piece.planes[k];
+        TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x, y, 0, piece.samples[k]), p.data(),
+                            static_cast<tmsize_t>(p.size()));
       }
-      convertPiece(img, piece, rowBytes, group, tw, x, y, std::min(tw, img.width - x), std::min(tl, img.height - y),
-                   raster, out);
+      convertPiece(img, piece, walk, tw, x, y, std::min(tw, img.width - x), std::min(tl, img.height - y), raster,
+                   out);
     }
   }
 }
@@ -336,13 +364,14 @@ void readTiles(TIFF* tif, TIFFRGBAImage& img, Upright& out) {
 // A picture in strips whose rows can be read one by one (contiguous samples, no
 // subsampling to undo): a row at a time, however long its strips.
 void readScanlines(TIFF* tif, TIFFRGBAImage& img, Upright& out) {
-  Piece piece(img, static_cast<uint64_t>(TIFFScanlineSize64(tif)));
+  const Walk walk{1, static_cast<uint64_t>(TIFFScanlineSize64(tif))};
+  Piece piece(img, walk.groupBytes);
   std::vector<uint32_t> raster(img.width);
   for (uint32_t y = 0; y < img.height; ++y) {
     if (TIFFReadScanline(tif, piece.planes[0].data(), y, 0) < 0) {
       std::fill(piece.planes[0].begin(), piece.planes[0].end(), 0);
     }
-    convertPiece(img, piece, 0, 1, img.width, 0, y, img.width, 1, raster, out);
+    convertPiece(img, piece, walk, img.width, 0, y, img.width, 1, raster, out);
   }
 }
 
@@ -352,17 +381,15 @@ void readStrips(TIFF* tif, TIFFRGBAImage& img, Upright& out) {
   uint32_t rowsPerStrip = img.height;
   TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
   rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, img.height);
-  const uint32_t group = verticalSubsampling(tif, img);
-  Piece piece(img, static_cast<uint64_t>(TIFFStripSize64(tif)));
-  std::vector<uint32_t> raster(size_t{img.width} * group);
-  const uint64_t rowBytes = TIFFScanlineSize64(tif);
+  const Walk walk = walkOf(tif, img, false);
+  Piece piece(img, walk.pieceBytes(rowsPerStrip));
+  std::vector<uint32_t> raster(size_t{img.width} * walk.group);
   for (uint32_t y = 0; y < img.height; y += rowsPerStrip) {
     for (size_t k = 0; k < piece.samples.size(); ++k) {
       std::vector<uint8_t>& p = piece.planes[k];
       TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, piece.samples[k]), p.data(), static_cast<tmsize_t>(p.size()));
     }
-    convertPiece(img, piece, rowBytes, group, img.width, 0, y, img.width, std::min(rowsPerStrip, img.height - y),
-                 raster, out);
+    convertPiece(img, piece, walk, img.width, 0, y, img.width, std::min(rowsPerStrip, img.height - y), raster, out);
   }
 }
 
@@ -388,7 +415,7 @@ bool readTiff(const std::string& path, uint64_t fileSize, qm6dib::PixelSink& sin
   const Alpha alpha = !img.alpha ? Alpha::None : straight ? Alpha::Straight : Alpha::Premultiplied;
   const bool swapped = qm6dib::sidesSwapped(orientation);
   const bool tiled = TIFFIsTiled(tif.get());
-  const bool rowByRow = img.isContig && verticalSubsampling(tif.get(), img) == 1;
+  const bool rowByRow = img.isContig && !samplingOf(tif.get(), img).subsampled();
   uint32_t rowsAtOnce = 1;
   if (tiled) TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &rowsAtOnce);
   // A picture turned across the diagonal fills a column of the upright picture with each

@@ -102,6 +102,84 @@ QmHandle loadSized(const std::string& path, int w, int h) {
   return pic;
 }
 
+// An uncompressed TIFF holds its data byte for byte. A file a byte short of the data its
+// head declares, or holding a half or an eighth of it, is refused; the same head in a file
+// as large as its data opens (its strips or tiles may point anywhere in the file). For
+// samples of 1 to 16 bits, one to four a pixel, in rows whose bits end inside a byte, in
+// separate planes and in tiles.
+TEST(UncompressedTiff, IsRefusedWhenItsFileCannotHoldItsData) {
+  const struct {
+    uint16_t bits, samples, photometric, planar;
+    uint32_t tile;  // tiles of tile x tile pixels, when set
+  } kinds[] = {
+      {1, 1, 1, 1, 0},  {2, 1, 1, 1, 0},  {4, 1, 1, 1, 0},  {8, 1, 1, 1, 0},  {16, 1, 1, 1, 0}, {8, 2, 1, 1, 0},
+      {8, 3, 2, 1, 0},  {16, 3, 2, 1, 0}, {8, 4, 2, 1, 0},  {16, 4, 2, 1, 0}, {8, 3, 2, 2, 0},  {16, 3, 2, 2, 0},
+      {1, 1, 1, 1, 64}, {8, 3, 2, 1, 16}, {16, 4, 2, 1, 32}, {8, 3, 2, 2, 16},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(std::to_string(k.bits) + " bits, " + std::to_string(k.samples) + " samples" +
+                 (k.planar == 2 ? ", separate planes" : "") + (k.tile ? ", tiles" : ""));
+    TinyTiff t;
+    t.bits = k.bits;
+    t.samples = k.samples;
+    t.photometric = k.photometric;
+    t.planar = k.planar;
+    t.tileWidth = t.tileLength = k.tile;
+    // Rows of about 100 bytes, whose last byte is cut short below 8 bits a pixel.
+    const uint32_t pixelBits = uint32_t{k.bits} * (k.planar == 2 ? 1 : k.samples);
+    t.width = 800 / pixelBits + 3;
+    t.height = 150;
+    const uint32_t planes = k.planar == 2 ? k.samples : 1;
+    uint64_t declared;
+    if (k.tile) {
+      const uint64_t tiles = uint64_t{(t.width + k.tile - 1) / k.tile} * ((t.height + k.tile - 1) / k.tile);
+      declared = (uint64_t{k.tile} * pixelBits + 7) / 8 * k.tile * tiles * planes;
+    } else {
+      declared = (uint64_t{t.width} * pixelBits + 7) / 8 * t.height * planes;
+    }
+    t.dataBytes = 0;
+    const size_t head = tinyTiff(t).size();
+    ASSERT_GT(declared / 8, head);
+    const auto fileOf = [&](uint64_t bytes) {
+      t.dataBytes = static_cast<size_t>(bytes - head);
+      const std::string file = tinyTiff(t);
+      EXPECT_EQ(file.size(), bytes);
+      return write("held.tif", file);
+    };
+    for (const uint64_t bytes : {declared - 1, declared / 2, declared / 8}) {
+      SCOPED_TRACE("a file of " + std::to_string(bytes) + " bytes for " + std::to_string(declared));
+      EXPECT_EQ(ImageFileLoad(fileOf(bytes).c_str()), 0u);
+    }
+    QmHandle held = loadSized(fileOf(declared), static_cast<int>(t.width), static_cast<int>(t.height));
+    EXPECT_NE(held, 0u);
+    ImageFree(held);
+  }
+}
+
+// A PCX line holds the bytes of its pixels: a file whose bytes per line (of each plane)
+// are fewer than its width is refused, whole and scaled, with 8 and with 24 bits; with its
+// own bytes per line the same file opens.
+TEST(PcxLines, ShorterThanTheWidthAreRefused) {
+  for (const char* name : {"pcx8.pcx", "pcx24.pcx"}) {
+    const std::string sound = adtest::readFile(fixture(name));
+    const auto le16 = [&](size_t at) { return uint32_t{static_cast<uint8_t>(sound[at])} | uint32_t{static_cast<uint8_t>(sound[at + 1])} << 8; };
+    const uint32_t width = le16(8) - le16(4) + 1;
+    for (const uint32_t lineBytes : {width - 1, 1u, 0u, width}) {
+      SCOPED_TRACE(std::string(name) + ", " + std::to_string(lineBytes) + " bytes a line for " + std::to_string(width) +
+                   " pixels");
+      std::string bytes = sound;
+      bytes[66] = static_cast<char>(lineBytes);
+      bytes[67] = static_cast<char>(lineBytes >> 8);
+      const std::string path = write("lines.pcx", bytes);
+      QmHandle whole = ImageFileLoad(path.c_str()), scaled = ImageFileLoadScaled(path.c_str(), 5, 3);
+      EXPECT_EQ(whole != 0, lineBytes == width);
+      EXPECT_EQ(scaled != 0, lineBytes == width);
+      ImageFree(whole);
+      ImageFree(scaled);
+    }
+  }
+}
+
 // Pictures 65535 pixels wide, as wide as the readers take, open from files that hold
 // them: an uncompressed TIFF strip, a PNG of stored (uncompressed) Deflate blocks, and
 // JPEG files written by the module, as wide as the JPEG library goes.

@@ -1,6 +1,7 @@
 // The file library against ImageMagick: every fixture it reads gives the pixels that
 // ImageMagick reads from it, and ImageMagick reads our BMP files as we wrote them.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -215,6 +216,41 @@ TEST(WrittenBmp, ImageMagickReadsIt) {
   ASSERT_EQ(adtest::runProgram({"file", "-b", path}, &out), 0);
   EXPECT_NE(out.find("Windows 3.x format, 13 x 7 x 24"), std::string::npos) << out;
   ImageFree(pic);
+}
+
+// TIFF pieces whose samples come subsampled or JPEG-coded: old-style JPEG and JPEG in
+// TIFF with each YCbCr subsampling, uncompressed YCbCr; in tiles far larger than the
+// picture, tiles of sizes no multiple of 8 or 16, strips, and separate planes (the fixture
+// script make_jpeg_tiffs.py). Each reads as tiff2rgba turns it into RGB (that file read by
+// ImageMagick), whole and scaled as its rows come.
+TEST(SubsampledTiffPieces, ReadAsTiff2rgbaReadsThem) {
+  AD_REQUIRE_TOOL("/usr/bin/tiff2rgba");
+  AD_REQUIRE_TOOL("/usr/bin/convert");
+  std::vector<std::string> files = {"tiff_ojpeg_wide_tiles.tif", "tiff_ojpeg_wide_tiles_content.tif",
+                                    "tiff_jpeg_separate_tiles.tif", "tiff_jpeg_separate_strips.tif"};
+  for (const char* sampling : {"2x1", "2x2", "4x2", "1x2"}) {
+    for (const char* kind : {"ojpeg_%s_tiles", "ojpeg_%s_strips", "jpeg_%s_big_tiles", "jpeg_%s_odd_tiles",
+                             "jpeg_%s_strips", "ycbcr_%s_odd_tiles", "ycbcr_%s_strips"}) {
+      char name[64];
+      std::snprintf(name, sizeof name, kind, sampling);
+      files.push_back(std::string("tiff_") + name + ".tif");
+    }
+  }
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const std::string path = fixture(file), rgb = (adtest::testDir() / "rgb.tif").string();
+    ASSERT_EQ(adtest::runProgram({"/usr/bin/tiff2rgba", "-c", "none", "-n", path, rgb}), 0);
+    const Pixels theirs = convertRead(rgb);
+    ASSERT_GT(theirs.width, 0);
+    QmHandle whole = ImageFileLoad(path.c_str());
+    ASSERT_NE(whole, 0u);
+    EXPECT_EQ(maxDifference(read(whole), theirs), 0);
+    QmHandle scaled = ImageFileLoadScaled(path.c_str(), 13, 9), expected = ImageResize(whole, 13, 9);
+    EXPECT_EQ(maxDifference(read(scaled), read(expected)), 0);
+    ImageFree(scaled);
+    ImageFree(expected);
+    ImageFree(whole);
+  }
 }
 
 }  // namespace

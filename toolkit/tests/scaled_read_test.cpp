@@ -87,7 +87,7 @@ std::vector<Kind> kinds() {
                }});
   k.push_back({"bmp 24", [](const std::string& p) {
                  QmHandle pic = make(kW, kH, [](int x, int y) { return Rgb{sample(x, y, 0), sample(x, y, 1), sample(x, y, 2)}; });
-                 ImageFileSaveBmp(p.c_str(), pic);
+                 EXPECT_TRUE(ImageFileSaveBmp(p.c_str(), pic));
                  ImageFree(pic);
                }});
   for (int bits : {8, 4}) {

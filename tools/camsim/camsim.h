@@ -104,6 +104,7 @@ struct Log {
   uint64_t overrun = 0;        // bytes lost to a full program queue (counted by the transport)
   uint64_t garbageIn = 0;      // bytes received on a line set differently
   uint64_t damagedIn = 0;      // bytes the line noise changed on their way to the camcorder
+  uint64_t lostOnPull = 0;     // bytes either way lost while the cable was pulled
   std::vector<uint8_t> pictureSent;   // the picture data of the last transfer (its picture size)
   std::vector<uint8_t> frameGrabbed;  // the DV frame of the last grab
   std::string Text() const;

@@ -64,6 +64,8 @@ void usage() {
       "  --fault KIND[,cmd=HEX][,at=N][,times=N][,value=N]\n"
       "           control: noreply late truncate badhead badsum refuse notyet garbage otherid gone\n"
       "                    nosignal busy executing\n"
+      "                    pull (the cable is out for value=MS from the packet hit: nothing\n"
+      "                    gets through either way)\n"
       "           transfer: rate-refuse rate-noack start-noack drop corrupt badtail badhead pause stall\n"
       "                     skip repeat vanish queue endlost (block faults take at=BLOCK)\n"
       "  --late MS | --late MIN-MAX      every control answer comes so much later (a delay drawn\n"

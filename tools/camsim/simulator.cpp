@@ -47,7 +47,7 @@ std::string Log::Text() const {
   std::ostringstream s;
   for (const auto& e : events) s << e << "\n";
   s << "sptp-bytes " << sptpBytesSent << "\nblocks " << blocksSent << "\nresent " << blocksResent << "\noverrun "
-    << overrun << "\ngarbage-in " << garbageIn << "\ndamaged-in " << damagedIn << "\n";
+    << overrun << "\ngarbage-in " << garbageIn << "\ndamaged-in " << damagedIn << "\nlost-on-pull " << lostOnPull << "\n";
   return s.str();
 }
 
@@ -103,6 +103,11 @@ struct Simulator::Impl {
     size_t limit;
   };
   std::vector<QueueWindow> queueLimits;
+  // Times the cable is pulled: nothing gets through in either direction.
+  std::vector<std::pair<Micros, Micros>> pulled;
+  bool pulledAt(Micros t) const {
+    return std::any_of(pulled.begin(), pulled.end(), [t](const auto& w) { return t >= w.first && t < w.second; });
+  }
 
   explicit Impl(Scenario s) : sc(std::move(s)), rng(sc.seed), lateRng(sc.seed ^ 0x5EEDu), noiseRng(sc.seed ^ 0xD1CEu) {
     for (const auto& d : sc.devices) {
@@ -156,7 +161,8 @@ struct Simulator::Impl {
     std::string h = hex(cmd, 7);
     for (auto& f : sc.faults) {
       static const char* kinds[] = {"noreply", "late", "truncate", "badhead", "badsum", "refuse", "notyet",
-                                    "garbage", "otherid", "gone", "nosignal", "busy", "executing"};
+                                    "garbage", "otherid", "gone", "nosignal", "busy", "executing",
+                                    "pull"};
       if (std::find_if(std::begin(kinds), std::end(kinds), [&](const char* k) { return f.kind == k; }) == std::end(kinds))
         continue;
       if (h.compare(0, f.cmd.size(), f.cmd) != 0) continue;
@@ -359,6 +365,12 @@ struct Simulator::Impl {
     const uint8_t* c = pk + 3;
     log.events.push_back("varn " + std::to_string(id) + " " + hex(c, 7));
     auto faults = varnFaults(c);
+    if (const Fault* f = find(faults, "pull")) {
+      // The cable comes out as this packet arrives, and goes back in so much later.
+      pulled.emplace_back(t, t + Micros(std::max(f->value, 1)) * 1000);
+      log.events.push_back("line pulled for " + std::to_string(std::max(f->value, 1)) + " ms");
+      return;
+    }
     if (id >= 100) return;  // a broadcast: nobody answers
     auto it = bus.find(id);
     if (it == bus.end()) return;
@@ -706,6 +718,10 @@ void Simulator::Input(Micros t, const uint8_t* data, size_t n, Line program) {
   for (size_t i = 0; i < n; ++i) {
     const Micros at = std::max(t, d_->inFree) + byteTime(program);
     d_->inFree = at;
+    if (d_->pulledAt(at)) {
+      ++d_->log.lostOnPull;
+      continue;
+    }
     if (!(program == d_->lineAt(at))) {
       ++d_->log.garbageIn;
       continue;
@@ -719,6 +735,10 @@ void Simulator::Output(Micros t, std::vector<uint8_t>& out, Line program) {
   while (!q.empty() && q.front().first <= t) {
     auto [at, b] = q.front();
     q.pop_front();
+    if (d_->pulledAt(at)) {
+      ++d_->log.lostOnPull;
+      continue;
+    }
     out.push_back(program == d_->lineAt(at - 1) ? b : d_->rnd());
   }
 }

@@ -28,7 +28,7 @@ bool DialogScript::eventFilter(QObject* watched, QEvent* e) {
     step = steps.front();
     steps.pop_front();
   }
-  auto* dialog = static_cast<exporters::TfrmImgFmt*>(watched);
+  auto* dialog = static_cast<viewer::TfrmImgFmt*>(watched);
   QTimer::singleShot(0, dialog, [dialog, step] {
     if (step) step(dialog);
     QTest::mouseClick(dialog->component<QPushButton>(step ? "btnOk" : "btnCancel"), Qt::LeftButton);

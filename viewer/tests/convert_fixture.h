@@ -13,14 +13,14 @@
 #include "viewer_fixture.h"
 #include "engine/flame_info.h"
 
-namespace exporters {
+namespace viewer {
 class TfrmImgFmt;
 }
 
 namespace viewertest {
 
 // What the user does in one showing of the dialog before pressing OK; nullptr: Cancel.
-using Choice = std::function<void(exporters::TfrmImgFmt*)>;
+using Choice = std::function<void(viewer::TfrmImgFmt*)>;
 
 struct Source {
   const char* name;  // ".jpg" for a JPEG file, else BMP

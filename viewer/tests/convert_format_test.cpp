@@ -10,7 +10,9 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <set>
@@ -60,21 +62,21 @@ TEST_F(Conversion, FlowsOfTheDialogAndTheQuestions) {
     std::vector<const char*> boxes;
     uint8_t modified;
   };
-  const Choice keep = [](exporters::TfrmImgFmt*) {};
-  const Choice bitmap = [](exporters::TfrmImgFmt* d) { d->component<QComboBox>("cbFmt")->setCurrentIndex(1); };
-  const Choice clockwise = [](exporters::TfrmImgFmt* d) { QTest::mouseClick(d->rgRotate()->Item(1), Qt::LeftButton); };
-  const Choice preset160 = [](exporters::TfrmImgFmt* d) {
+  const Choice keep = [](viewer::TfrmImgFmt*) {};
+  const Choice bitmap = [](viewer::TfrmImgFmt* d) { d->component<QComboBox>("cbFmt")->setCurrentIndex(1); };
+  const Choice clockwise = [](viewer::TfrmImgFmt* d) { QTest::mouseClick(d->rgRotate()->Item(1), Qt::LeftButton); };
+  const Choice preset160 = [](viewer::TfrmImgFmt* d) {
     QTest::mouseClick(d->component<QRadioButton>("rbGen"), Qt::LeftButton);
     auto* list = d->component<QComboBox>("cbSize");
     list->setCurrentIndex(1);
     emit list->activated(1);
   };
-  const Choice turnedThenWide = [&](exporters::TfrmImgFmt* d) {
+  const Choice turnedThenWide = [&](viewer::TfrmImgFmt* d) {
     clockwise(d);
     QTest::mouseClick(d->component<QRadioButton>("rbPDA"), Qt::LeftButton);
   };
   // The dialog lets events through: the command started again meanwhile does nothing.
-  const Choice startedAgain = [this](exporters::TfrmImgFmt*) { mainAction("mnuFmt")->trigger(); };
+  const Choice startedAgain = [this](viewer::TfrmImgFmt*) { mainAction("mnuFmt")->trigger(); };
   const viewertest::Source a{"a.bmp", 640, 480}, b{"b.jpg", 320, 240}, c{"c.bmp", 200, 300};
   const Rec aBmp{1, 640, 480, ".bmp", kRed}, bJpg{4, 320, 240, ".jpg", kRed};
   const Flow flows[] = {
@@ -150,7 +152,7 @@ TEST_F(Conversion, FailureOrStopEndsWithAnErrorAndWholeRecords) {
     select({0, 1, 2});
     stopOnWait = c.stop;
     if (c.corrupt != 0) boxes.queue(MsgAnswer::Yes);  // same for all
-    script.steps = {[](exporters::TfrmImgFmt*) {}};
+    script.steps = {[](viewer::TfrmImgFmt*) {}};
     const std::vector<workspace::FlameInfo> before = records();
     workspace::frmMain->Modified = 0;
     mainAction("mnuFmt")->trigger();
@@ -177,7 +179,7 @@ TEST_F(Conversion, FailureOrStopEndsWithAnErrorAndWholeRecords) {
 TEST_F(Conversion, AFailedRewriteOfTheSameFileKeepsTheWorkingCopy) {
   addQuarters({"big.jpg", 640, 480});
   select({0});
-  script.steps = {[](exporters::TfrmImgFmt*) {}};
+  script.steps = {[](viewer::TfrmImgFmt*) {}};
   const workspace::FlameInfo before = *Flames->Record(0);
   const std::string bytes = adtest::readFile(before.workPath);
   workspace::frmMain->Modified = 0;
@@ -192,7 +194,10 @@ TEST_F(Conversion, AFailedRewriteOfTheSameFileKeepsTheWorkingCopy) {
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, previous);
 
-  EXPECT_EQ(boxTexts(), texts({"MSG_SAVE_ERR"}));
+  // The message names the new file and the reason as the system words it.
+  const std::string target = before.workPath.substr(0, before.workPath.rfind('.')) + ".jpg";
+  EXPECT_EQ(boxTexts(), std::vector<std::string>{texts({"MSG_SAVE_ERR"})[0] + "\n" + target +
+                                                 texts({"MSG_SAVE_WHY"})[0] + std::strerror(EFBIG)});
   EXPECT_EQ(*Flames->Record(0), before);
   EXPECT_EQ(adtest::readFile(before.workPath), bytes) << "the working copy is untouched";
   EXPECT_EQ(workspace::frmMain->Modified, 0);
@@ -202,13 +207,14 @@ TEST_F(Conversion, AFailedRewriteOfTheSameFileKeepsTheWorkingCopy) {
 // The error is shown, and the record, the working copy and the thumbnail stay as they
 // were, with nothing new left in the folder.
 TEST_F(Conversion, AFullWorkFolderKeepsRecordsAndFiles) {
-  const Choice bitmap = [](exporters::TfrmImgFmt* d) { d->component<QComboBox>("cbFmt")->setCurrentIndex(1); };
+  const Choice bitmap = [](viewer::TfrmImgFmt* d) { d->component<QComboBox>("cbFmt")->setCurrentIndex(1); };
   struct Case {
     const char* name;
     Choice choice;
+    const char* failing;  // the file that does not fit, after the working copy's number
   } cases[] = {
-      {"the picture (a BMP of 230 KB) does not fit", bitmap},
-      {"the picture (a small JPEG) fits, its thumbnail does not", [](exporters::TfrmImgFmt*) {}},
+      {"the picture (a BMP of 230 KB) does not fit", bitmap, ".bmp"},
+      {"the picture (a small JPEG) fits, its thumbnail does not", [](viewer::TfrmImgFmt*) {}, "TN.bmp"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,7 +231,12 @@ TEST_F(Conversion, AFullWorkFolderKeepsRecordsAndFiles) {
     workspace::frmMain->Modified = 0;
     script.steps = {c.choice};
     mainAction("mnuFmt")->trigger();
-    EXPECT_EQ(boxTexts(), texts({"MSG_SAVE_ERR"}));
+    const std::string why = std::string(disk.how()).find("ENOSPC") != std::string::npos
+                                ? texts({"MSG_ERR_NOSPACE"})[0]
+                                : std::string(std::strerror(EFBIG));
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{texts({"MSG_SAVE_ERR"})[0] + "\n" +
+                                                   before.workPath.substr(0, before.workPath.rfind('.')) +
+                                                   c.failing + texts({"MSG_SAVE_WHY"})[0] + why});
     EXPECT_EQ(*Flames->Record(0), before);
     EXPECT_EQ(adtest::readFile(before.workPath), copy);
     EXPECT_EQ(adtest::readFile(before.thumbPath), thumb);

@@ -59,7 +59,7 @@ TEST_F(Conversion, ConvertedPicturesAsOutsideToolsReadThem) {
   addQuarters({"b.jpg", 320, 240});
   select({0, 1});
   // Both turned clockwise, as JPEG at the default quality.
-  script.steps = {[](exporters::TfrmImgFmt* d) { QTest::mouseClick(d->rgRotate()->Item(1), Qt::LeftButton); }};
+  script.steps = {[](viewer::TfrmImgFmt* d) { QTest::mouseClick(d->rgRotate()->Item(1), Qt::LeftButton); }};
   boxes.queue(platform::MsgAnswer::Yes);
   mainAction("mnuFmt")->trigger();
   ASSERT_EQ(boxTexts(), texts({"MSG_SAME_FMT"}));
@@ -90,7 +90,7 @@ TEST_F(Conversion, ConvertedPicturesAsOutsideToolsReadThem) {
   reset();
   addQuarters({"c.jpg", 200, 100});
   select({0});
-  script.steps = {[](exporters::TfrmImgFmt* d) { d->component<QComboBox>("cbFmt")->setCurrentIndex(1); }};
+  script.steps = {[](viewer::TfrmImgFmt* d) { d->component<QComboBox>("cbFmt")->setCurrentIndex(1); }};
   mainAction("mnuFmt")->trigger();
   const workspace::FlameInfo& r = *Flames->Record(0);
   EXPECT_EQ(identify(r.workPath, "%m %w %h %z"), "BMP3 200 100 8");

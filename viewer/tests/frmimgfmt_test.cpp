@@ -19,8 +19,8 @@
 #include "viewer/controls.h"
 #include "viewer_fixture.h"
 
-using exporters::LimitSpinBox;
-using exporters::TfrmImgFmt;
+using viewer::LimitSpinBox;
+using viewer::TfrmImgFmt;
 using Fmt = workspace::OutputFormatSettings;
 
 namespace {

@@ -14,7 +14,7 @@
 #include "viewer/viewer_forms.h"
 #include "viewer_fixture.h"
 
-using exporters::TfrmSSTime;
+using viewer::TfrmSSTime;
 
 namespace {
 
@@ -24,7 +24,7 @@ using SSTimeDialog = viewertest::ViewerProgram;
 // dark field, and a refused value in red, never in a black that the field hides.
 TEST(LimitSpinBox, ItsValueReadsInADarkScheme) {
   adtest::DarkScheme dark;
-  exporters::LimitSpinBox edit;
+  viewer::LimitSpinBox edit;
   edit.SetLimits(1, 60);
   edit.resize(90, 28);
   for (int value : {30, 500}) {
@@ -70,7 +70,7 @@ TEST_F(SSTimeDialog, RefusesValuesOutsideOneToSixtyUntilCorrected) {
        true, 1, 7},
       {"the close box", [](TfrmSSTime* d) { d->close(); }, true, 1, 7},
   };
-  TfrmSSTime* dialog = exporters::SSTimeForm();
+  TfrmSSTime* dialog = viewer::SSTimeForm();
   ASSERT_TRUE(dialog);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

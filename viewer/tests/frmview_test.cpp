@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
+#include "platform/dialog_placement.h"
 #include "platform/dialogs.h"
 #include "toolkit/file/qm6file.h"
 #include "viewer/controls.h"
@@ -32,7 +33,7 @@
 #include "workspace/program.h"
 #include "workspace/sframe.h"
 
-using exporters::TfrmView;
+using viewer::TfrmView;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -45,7 +46,7 @@ class Viewer : public viewertest::ViewerProgram {
   // The viewer opens with a client area of w x h.
   void open(int w = 400, int h = 300) {
     for (auto [key, value] : {std::pair{"Left", 20}, {"Top", 20}, {"Width", w}, {"Height", h}})
-      workspace::Profile->WriteInt("frmView", key, value);
+      EXPECT_TRUE(workspace::Profile->WriteInt("frmView", key, value));
     mainAction("mnuView")->trigger();
     ASSERT_TRUE(view()->isVisible());
     QApplication::setActiveWindow(view());
@@ -210,9 +211,9 @@ TEST_F(Viewer, MovesThroughTheAlbumByMenuKeysAndButtons) {
   EXPECT_EQ(view()->Index, 2);
   auto* b = bar();
   ASSERT_TRUE(b->isVisible());
-  // The bar sits at the viewer's lower left corner.
+  // The bar sits at the viewer's lower left corner, just below the viewer, off its picture.
   EXPECT_EQ(b->frameGeometry().left(), view()->frameGeometry().left());
-  EXPECT_EQ(b->frameGeometry().bottom(), view()->frameGeometry().bottom());
+  EXPECT_EQ(b->frameGeometry().top(), view()->frameGeometry().bottom() + 1 + platform::kClearGap);
 
   struct Step {
     const char* what;
@@ -385,7 +386,9 @@ TEST_F(Viewer, IntervalComesFromTheSettingsAndTheIntervalDialog) {
   };
   for (const Case& c : {Case{nullptr, 5}, Case{"0", 5}, Case{"61", 5}, Case{"x", 5}, Case{"1", 1}, Case{"60", 60}}) {
     SCOPED_TRACE(c.stored ? c.stored : "none");
-    if (c.stored) workspace::Profile->WriteString("INIT", "SLIDESHOW", c.stored);
+    if (c.stored) {
+      ASSERT_TRUE(workspace::Profile->WriteString("INIT", "SLIDESHOW", c.stored));
+    }
     open();
     EXPECT_EQ(view()->IntervalSeconds, c.seconds);
     view()->StartSlideShow();
@@ -394,7 +397,7 @@ TEST_F(Viewer, IntervalComesFromTheSettingsAndTheIntervalDialog) {
   }
 
   open();
-  exporters::TfrmSSTime* dialog = exporters::SSTimeForm();
+  viewer::TfrmSSTime* dialog = viewer::SSTimeForm();
   auto runDialog = [&](const char* typed, const char* button) {
     QTimer::singleShot(0, dialog, [=, this] {
       EXPECT_EQ(dialog->csTime()->value(), view()->IntervalSeconds);

@@ -50,8 +50,8 @@ QImage quarters(int w, int h) {
 
 void ViewerProgram::SetUp() {
   blocks = QmGlobalCount();
-  exporters::EnterViewerForms();
-  workspace::RegisterForm("frmView", [] { return static_cast<platform::Form*>(platform::createForm<exporters::TfrmView>(clock())); });
+  viewer::EnterViewerForms();
+  workspace::RegisterForm("frmView", [] { return static_cast<platform::Form*>(platform::createForm<viewer::TfrmView>(clock())); });
   workspace::CreateForms();
   workspace::frmTitle->Timer1()->setInterval(0);  // the splash closes at once
   workspace::frmTitle->Timer2()->setInterval(0);
@@ -90,8 +90,8 @@ std::vector<std::string> ViewerProgram::boxTexts() const {
 
 std::string ViewerProgram::msg(const char* key) { return workspace::Lang->GetMsg(key).toStdString(); }
 
-exporters::TfrmView* ViewerProgram::view() const { return exporters::ViewForm(); }
-exporters::TfrmViewBtn* ViewerProgram::bar() const { return exporters::ViewButtons(); }
-exporters::TfrmImgFmt* ViewerProgram::fmt() const { return exporters::ImgFmtForm(); }
+viewer::TfrmView* ViewerProgram::view() const { return viewer::ViewForm(); }
+viewer::TfrmViewBtn* ViewerProgram::bar() const { return viewer::ViewButtons(); }
+viewer::TfrmImgFmt* ViewerProgram::fmt() const { return viewer::ImgFmtForm(); }
 
 }  // namespace viewertest

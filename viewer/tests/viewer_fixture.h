@@ -18,11 +18,11 @@
 
 class QAction;
 
-namespace exporters {
+namespace viewer {
 class TfrmImgFmt;
 class TfrmView;
 class TfrmViewBtn;
-}  // namespace exporters
+}  // namespace viewer
 
 namespace viewertest {
 
@@ -48,9 +48,9 @@ class ViewerProgram : public ::testing::Test {
   std::vector<std::string> boxTexts() const;
   static std::string msg(const char* key);
 
-  exporters::TfrmView* view() const;
-  exporters::TfrmViewBtn* bar() const;
-  exporters::TfrmImgFmt* fmt() const;
+  viewer::TfrmView* view() const;
+  viewer::TfrmViewBtn* bar() const;
+  viewer::TfrmImgFmt* fmt() const;
 
   platform::ScriptedMessageBoxes boxes;
   uint32_t blocks = 0;  // toolkit blocks before the test

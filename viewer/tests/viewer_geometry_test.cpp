@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace exporters::viewer;
+using namespace viewer;
 
 namespace {
 

@@ -11,9 +11,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "engine_fixture.h"
 #include "main_window_fixture.h"
@@ -117,7 +120,7 @@ TEST_F(AlbumCommands, AlbumSaveNamesAndFolders) {
   const fs::path dir = folder("albums");
   adtest::writeFile(dir / "ALBUM001.qla", "x");
   adtest::writeFile(dir / "ALBUM002.qla", "x");
-  Profile->WriteString("INIT", "ALBUM", dir.string());
+  EXPECT_TRUE(Profile->WriteString("INIT", "ALBUM", dir.string()));
   struct Case {
     const char* typed;
     const char* written;
@@ -234,7 +237,18 @@ TEST_F(AlbumCommands, AlbumSaveOverAnExistingFile) {
     action("mnuAlbumSave")->trigger();
     hook.reset();
     std::vector<std::string> asked;
-    for (size_t i = before; i < boxes.shown().size(); ++i) asked.push_back(boxes.shown()[i].text);
+    // A failed save names the file and the reason on a line of its own below the message.
+    const std::string saveErr = msg("MSG_SAVE_ERR");
+    for (size_t i = before; i < boxes.shown().size(); ++i) {
+      std::string text = boxes.shown()[i].text;
+      if (text.rfind(saveErr + "\n", 0) == 0) {
+        if (c.fault == Fault::PutInPlace) {
+          EXPECT_NE(text.find(target.string()), std::string::npos) << text;
+        }
+        text = saveErr;
+      }
+      asked.push_back(text);
+    }
     std::vector<std::string> expected;
     for (const std::string& k : c.asked) expected.push_back(k == "MSG_SAVEOW" ? msg("MSG_SAVEOW1") + "\n" + msg("MSG_SAVEOW2") : msg(k.c_str()));
     EXPECT_EQ(asked, expected);
@@ -288,7 +302,7 @@ TEST_F(AlbumCommands, AlbumsAndPicturesOpenedTogetherKeepEveryPicture) {
   ASSERT_TRUE(ImageOpe->SaveAlbum((dir / "a.qla").string(), copies()));
   const std::string b = picture("b.bmp", 50);
   fs::copy_file(b, dir / "b.bmp");
-  Profile->WriteString("INIT", "ALBUM", dir.string());
+  EXPECT_TRUE(Profile->WriteString("INIT", "ALBUM", dir.string()));
 
   frmMain->Modified = 1;
   boxes.queue(MsgAnswer::No);  // add to the album
@@ -464,11 +478,14 @@ TEST_F(AlbumCommands, PictureSaveOneAndTheRest) {
   EXPECT_EQ(adtest::readFile(dir / "photo.JPG").substr(0, 2), "\xFF\xD8");
   EXPECT_TRUE(boxes.shown().empty()) << "one picture: no further question";
 
-  // Where the settings file cannot keep the folder, the rest still go where the first went.
+  // Where the settings file cannot keep the folder, the rest still go where the first went;
+  // that the folder is not kept is told first.
   fs::remove(Profile->SettingsPath());
   fs::create_directories(Profile->SettingsPath());
+  ResetSettingsNotice();
   settings->format = OutputFormatSettings::kBmp;
   select({0, 2, 3});
+  boxes.queue(MsgAnswer::Ok);
   boxes.queue(MsgAnswer::Yes);
   dialogs.queue({(dir / "first").string()});
   QString results;
@@ -477,7 +494,8 @@ TEST_F(AlbumCommands, PictureSaveOneAndTheRest) {
     QTimer::singleShot(0, frmAutoSave, [] { frmAutoSave->setModalResult(platform::mrOk); });
   };
   frmMain->mnuImgSaveClick(nullptr);
-  EXPECT_EQ(boxTexts(), std::vector<std::string>{msg("MSG_IMG_SAVE")});
+  EXPECT_EQ(boxTexts(),
+            (std::vector<std::string>{msg("MSG_INI_ERR") + "\n" + Profile->SettingsPath(), msg("MSG_IMG_SAVE")}));
   EXPECT_EQ(dialogs.shown().back().options.fileName, DesktopDir + "/IMAGE001.BMP") << "no folder could be remembered";
   for (const char* f : {"first.BMP", "IMAGE001.BMP", "IMAGE002.BMP"}) {
     ASSERT_TRUE(fs::exists(dir / f)) << f;
@@ -676,7 +694,8 @@ TEST_F(AlbumCommands, MailHandsOnTheSelectedPicturesInAlbumOrder) {
   EXPECT_EQ(launcher.programs()[0].args, (std::vector<std::string>{"-f", WorkDir + "IMG_LIST.DAT"}));
   EXPECT_EQ(adtest::readFile(WorkDir + "IMG_LIST.DAT"), copies()[1] + "\r\n" + copies()[3] + "\r\n");
 
-  platform::RegistryStore().create(platform::RegRoot::LocalMachine, "Software\\ZEB\\RLM")->writeDword("TIMES", 3);
+  EXPECT_TRUE(
+      platform::RegistryStore().create(platform::RegRoot::LocalMachine, "Software\\ZEB\\RLM")->writeDword("TIMES", 3));
   action("mnuMail")->trigger();
   EXPECT_EQ(launcher.programs().size(), 1u);
   EXPECT_EQ(boxTexts(), std::vector<std::string>{msg("MSG_MAILOVER")});
@@ -798,6 +817,63 @@ std::vector<std::string> changes(const std::map<std::string, size_t>& before,
 
 }  // namespace
 
+// Saving the album or a picture (as JPEG, through the JPEG module, and as BMP) into a
+// folder that may not be written: the message names the file and why, over an old file
+// (left as it was; the album's old file is one the user may not write either, which the
+// save could not make writable) and for a new one.
+TEST_F(AlbumCommands, ASaveIntoAReadOnlyFolderNamesTheFileAndWhy) {
+  addPictures(2);
+  const fs::path out = folder("read-only");
+  for (const char* f : {"old.qla", "old.JPG", "old.BMP"}) adtest::writeFile(out / f, std::string("old ") + f);
+  fs::permissions(out / "old.qla", fs::perms(0444));
+  const adtest::ReadOnlyFolder readOnly(out);
+  const std::string reason = readOnly.error() == EROFS ? msg("MSG_ERR_READONLY") : msg("MSG_ERR_ACCESS");
+  const std::string replace = msg("MSG_SAVEOW1") + "\n" + msg("MSG_SAVEOW2");
+  for (const bool old : {true, false}) {
+    const char* prefix = old ? "old" : "new";
+    SCOPED_TRACE(prefix);
+    const auto failed = [&](const std::string& name) {
+      std::vector<std::string> shown;
+      if (old) shown.push_back(replace);
+      shown.push_back(msg("MSG_SAVE_ERR") + "\n" + (out / name).string() + msg("MSG_SAVE_WHY") + reason);
+      return shown;
+    };
+    struct Case {
+      std::string name;
+      std::function<void()> run;
+    } cases[] = {
+        {std::string(prefix) + ".qla", [&] { action("mnuAlbumSave")->trigger(); }},
+        {std::string(prefix) + ".JPG",
+         [&] {
+           settings->format = OutputFormatSettings::kJpeg;
+           select({0});
+           frmMain->mnuImgSaveClick(nullptr);
+         }},
+        {std::string(prefix) + ".BMP",
+         [&] {
+           settings->format = OutputFormatSettings::kBmp;
+           select({1});
+           frmMain->mnuImgSaveClick(nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const size_t before = boxes.shown().size();
+      if (old) boxes.queue(MsgAnswer::Yes);
+      dialogs.queue({(out / c.name).string()});
+      c.run();
+      std::vector<std::string> shown;
+      for (size_t i = before; i < boxes.shown().size(); ++i) shown.push_back(boxes.shown()[i].text);
+      EXPECT_EQ(shown, failed(c.name));
+      EXPECT_EQ(boxes.answersLeft(), 0u);
+    }
+  }
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(out)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"old.qla", "old.JPG", "old.BMP"}));
+  for (const char* f : {"old.qla", "old.JPG", "old.BMP"}) EXPECT_EQ(adtest::readFile(out / f), std::string("old ") + f);
+}
+
 // The work folder's disk fills up: saving the album or a picture onto it, and adding
 // pictures or an album to the album, fail with their messages part-way through writing,
 // and leave the disk, the album and its files as they were. Once there is room, the
@@ -830,6 +906,13 @@ TEST_F(AlbumCommands, AFullDiskFailsEverySaveAndAddingAndChangesNothing) {
   const std::vector<std::string> albumBefore = records();
   const auto diskBefore = filesBelow(WorkDir);
   const std::string replace = msg("MSG_SAVEOW1") + "\n" + msg("MSG_SAVEOW2");
+  // The message names the file and the reason: no space left, or (without a disk of its
+  // own) the file size limit, as the system words it.
+  const bool realDisk = std::string(disk.how()).find("ENOSPC") != std::string::npos;
+  const auto noRoom = [&](const char* name) {
+    return msg("MSG_SAVE_ERR") + "\n" + (out / name).string() + msg("MSG_SAVE_WHY") +
+           (realDisk ? msg("MSG_ERR_NOSPACE") : std::string(std::strerror(EFBIG)));
+  };
   // One picture saved over an existing file of the output folder, in the given format.
   auto savePicture = [&](auto format, int picture, const char* name) {
     settings->format = format;
@@ -849,11 +932,11 @@ TEST_F(AlbumCommands, AFullDiskFailsEverySaveAndAddingAndChangesNothing) {
          dialogs.queue({(out / "old.qla").string()});
          action("mnuAlbumSave")->trigger();
        },
-       {replace, msg("MSG_SAVE_ERR")}},
+       {replace, noRoom("old.qla")}},
       {"picture save as JPEG", [&] { savePicture(OutputFormatSettings::kJpeg, 0, "old.JPG"); },
-       {replace, msg("MSG_SAVE_ERR")}},
+       {replace, noRoom("old.JPG")}},
       {"picture save as BMP", [&] { savePicture(OutputFormatSettings::kBmp, 1, "old.BMP"); },
-       {replace, msg("MSG_SAVE_ERR")}},
+       {replace, noRoom("old.BMP")}},
       {"pictures added",
        [&] {
          dialogs.queue({big, (src / "small.jpg").string()});

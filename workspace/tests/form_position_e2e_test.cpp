@@ -110,8 +110,8 @@ TEST(PanelWithoutAFrame, StaysWhereItWasLeftAndSavesThatPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CProfile profile((adtest::testDir() / "ZEB").string() + "/", (adtest::testDir() / "app").string());
-    profile.WriteInt("frmAvCtl", "Top", kStored.y());
-    profile.WriteInt("frmAvCtl", "Left", kStored.x());
+    EXPECT_TRUE(profile.WriteInt("frmAvCtl", "Top", kStored.y()));
+    EXPECT_TRUE(profile.WriteInt("frmAvCtl", "Left", kStored.x()));
     Panel panel(profile);
     Between between;
     between.window = static_cast<xcb_window_t>(panel.winId());

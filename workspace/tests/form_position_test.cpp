@@ -29,10 +29,18 @@ class Positions : public ::testing::Test {
     screen = s->geometry().size();
   }
   void store(const Stored& v) {
-    if (v.top) profile.WriteInt("frmView", "Top", *v.top);
-    if (v.left) profile.WriteInt("frmView", "Left", *v.left);
-    if (v.width) profile.WriteInt("frmView", "Width", *v.width);
-    if (v.height) profile.WriteInt("frmView", "Height", *v.height);
+    if (v.top) {
+      EXPECT_TRUE(profile.WriteInt("frmView", "Top", *v.top));
+    }
+    if (v.left) {
+      EXPECT_TRUE(profile.WriteInt("frmView", "Left", *v.left));
+    }
+    if (v.width) {
+      EXPECT_TRUE(profile.WriteInt("frmView", "Width", *v.width));
+    }
+    if (v.height) {
+      EXPECT_TRUE(profile.WriteInt("frmView", "Height", *v.height));
+    }
   }
   CProfile profile;
   platform::Form form;
@@ -62,11 +70,16 @@ TEST_F(Positions, StoredValuesGiveThePlaceOrTheCentredDefault) {
       {"left missing", true, {30, {}, 500, 350}, false, {}},
       {"fixed keeps its size", false, {30, 40, 500, 350}, true, QRect(40, 30, 320, 200)},
       {"fixed ignores a bad size", false, {30, 40, -1, 0}, true, QRect(40, 30, 320, 200)},
-      // Larger than the screen: cut to its work area, the corner where it was.
-      {"the largest size", true, {30, 40, INT32_MAX, INT32_MAX}, true, QRect(40, 30, area.width(), area.height())},
-      {"a width beyond the screen", true, {30, 40, area.width() + 1, 350}, true, QRect(40, 30, area.width(), 350)},
-      {"the screen's size", true, {30, 40, area.width(), area.height()}, true,
-       QRect(40, 30, area.width(), area.height())},
+      // Larger than the work area: cut to it, and moved onto it.
+      {"the largest size", true, {30, 40, INT32_MAX, INT32_MAX}, true, area},
+      {"a width beyond the screen", true, {30, 40, area.width() + 1, 350}, true,
+       QRect(area.left(), 30, area.width(), 350)},
+      {"the screen's size", true, {30, 40, area.width(), area.height()}, true, area},
+      // Inside the work area, but reaching past its edges: moved back onto it.
+      {"past the right and bottom edges", true, {area.bottom() - 100, area.right() - 200, 500, 350}, true,
+       QRect(area.right() + 1 - 500, area.bottom() + 1 - 350, 500, 350)},
+      {"fixed, past the bottom right corner", false, {area.bottom() - 10, area.right() - 10, -1, 0}, true,
+       QRect(area.right() + 1 - 320, area.bottom() + 1 - 200, 320, 200)},
       {"the farthest corner above and left", true, {INT32_MIN, INT32_MIN, 500, 350}, true,
        QRect(area.left(), area.top(), 500, 350)},
       {"the farthest corner below", true, {INT32_MAX, 40, 500, 350}, false, {}},

@@ -3,6 +3,8 @@
 // questions answered by script, and the picture engine reading pictures made here.
 #include "workspace/frmmain.h"
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -28,6 +30,7 @@
 #include "platform/scripted.h"
 #include "platform/single_instance.h"
 #include "platform/testsupport/widgets.h"
+#include "workspace/form_position.h"
 #include "workspace/frmimgprop.h"
 #include "workspace/frmtitle.h"
 #include "workspace/frmwait.h"
@@ -90,9 +93,29 @@ TEST_F(MainWindow, MailCounterIsResetOnlyWhenItsKeyExists) {
   platform::RegistryStore store;
   start();
   EXPECT_FALSE(store.open(platform::RegRoot::LocalMachine, "Software\\ZEB\\RLM"));  // never made
-  store.create(platform::RegRoot::LocalMachine, "Software\\ZEB\\RLM")->writeDword("TIMES", 3);
+  ASSERT_TRUE(store.create(platform::RegRoot::LocalMachine, "Software\\ZEB\\RLM")->writeDword("TIMES", 3));
   restart();
   EXPECT_EQ(store.open(platform::RegRoot::LocalMachine, "Software\\ZEB\\RLM")->readDword("TIMES"), 0u);
+}
+
+// Settings that cannot be kept (a read-only settings file) are told once a session, with
+// the file's path, however many writes fail; a new session tells again.
+TEST_F(MainWindow, SettingsThatCannotBeKeptAreToldOnceASession) {
+  start();
+  ResetSettingsNotice();
+  ASSERT_TRUE(Profile->WriteInt("INIT", "SLIDESHOW", 3));
+  ::chmod(Profile->SettingsPath().c_str(), 0444);
+  const size_t before = boxes.shown().size();
+  SaveFormPosition(frmMain, *Profile);  // four values
+  SaveFormPosition(frmMain, *Profile);
+  ASSERT_EQ(boxes.shown().size(), before + 1);
+  EXPECT_EQ(boxes.shown().back().text, Lang->GetMsg("MSG_INI_ERR").toStdString() + "\n" + Profile->SettingsPath());
+  EXPECT_FALSE(Lang->GetMsg("MSG_INI_ERR").isEmpty());
+  EXPECT_EQ(boxes.shown().back().icon, platform::MsgIcon::Warning);
+  ResetSettingsNotice();
+  SaveFormPosition(frmMain, *Profile);
+  EXPECT_EQ(boxes.shown().size(), before + 2);
+  ::chmod(Profile->SettingsPath().c_str(), 0644);
 }
 
 TEST_F(MainWindow, ModelTextHidesCaptureAndTitlePictures) {
@@ -191,10 +214,10 @@ TEST_F(MainWindow, HelpThatNothingOpensIsTold) {
 
 TEST_F(MainWindow, StoredPlaceIsUsedAndClosingSavesIt) {
   start([] {
-    Profile->WriteInt("frmMain", "Top", 40);
-    Profile->WriteInt("frmMain", "Left", 30);
-    Profile->WriteInt("frmMain", "Width", 500);
-    Profile->WriteInt("frmMain", "Height", 380);
+    ASSERT_TRUE(Profile->WriteInt("frmMain", "Top", 40));
+    ASSERT_TRUE(Profile->WriteInt("frmMain", "Left", 30));
+    ASSERT_TRUE(Profile->WriteInt("frmMain", "Width", 500));
+    ASSERT_TRUE(Profile->WriteInt("frmMain", "Height", 380));
   });
   EXPECT_EQ(QRect(frmMain->pos(), frmMain->size()), QRect(30, 40, 500, 380));
   frmMain->resize(520, 400);
