@@ -15,8 +15,8 @@
 #include "toolkit/com/qm6com.h"
 #include "toolkit/effect/qm6effect.h"
 #include "toolkit/file/qm6file.h"
-#include "workspace/album_host.h"
-#include "workspace/image_ope.h"
+#include "engine/album_host.h"
+#include "engine/image_ope.h"
 
 namespace bench {
 

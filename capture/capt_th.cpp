@@ -8,7 +8,7 @@
 #include "platform/messages.h"
 #include "workspace/frmmain.h"
 #include "workspace/frmwait.h"
-#include "workspace/lang.h"
+#include "engine/lang.h"
 #include "workspace/program.h"
 
 namespace capture {

@@ -8,12 +8,12 @@
 #include "capture/link_objects.h"
 #include "platform/fixed_colours.h"
 #include "ui_frmauto.h"
-#include "workspace/flame_info.h"
+#include "engine/flame_info.h"
 #include "workspace/flames.h"
 #include "workspace/frmmain.h"
 #include "workspace/frmwait.h"
-#include "workspace/lang.h"
-#include "workspace/profile.h"
+#include "engine/lang.h"
+#include "engine/profile.h"
 #include "workspace/program.h"
 
 namespace capture {

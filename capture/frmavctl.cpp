@@ -15,14 +15,14 @@
 #include "platform/cursor.h"
 #include "platform/dialogs.h"
 #include "ui_frmavctl.h"
-#include "workspace/flame_info.h"
+#include "engine/flame_info.h"
 #include "workspace/flames.h"
 #include "workspace/form_position.h"
 #include "workspace/frmmain.h"
 #include "workspace/frmwait.h"
-#include "workspace/lang.h"
-#include "workspace/name_list.h"
-#include "workspace/profile.h"
+#include "engine/lang.h"
+#include "engine/name_list.h"
+#include "engine/profile.h"
 #include "workspace/program.h"
 
 namespace capture {

@@ -18,8 +18,8 @@
 #include "platform/cursor.h"
 #include "ui_frmvarndev.h"
 #include "workspace/frmwait.h"
-#include "workspace/lang.h"
-#include "workspace/profile.h"
+#include "engine/lang.h"
+#include "engine/profile.h"
 #include "workspace/program.h"
 
 namespace capture {

@@ -10,8 +10,8 @@
 #include "toolkit/dib/dib.h"
 #include "toolkit/effect/qm6effect.h"
 #include "toolkit/file/qm6file.h"
-#include "workspace/file_name.h"
-#include "workspace/image_ope.h"
+#include "engine/file_name.h"
+#include "engine/image_ope.h"
 
 namespace cards {
 

@@ -23,17 +23,17 @@
 #include "platform/messages.h"
 #include "platform/qt_paths.h"
 #include "ui_frmmltimg.h"
-#include "workspace/album_host.h"
-#include "workspace/file_name.h"
+#include "engine/album_host.h"
+#include "engine/file_name.h"
 #include "workspace/flames.h"
 #include "workspace/frmmain.h"
 #include "workspace/frmwait.h"
 #include "workspace/icons.h"
-#include "workspace/image_ope.h"
-#include "workspace/lang.h"
-#include "workspace/name_list.h"
-#include "workspace/output_format.h"
-#include "workspace/profile.h"
+#include "engine/image_ope.h"
+#include "engine/lang.h"
+#include "engine/name_list.h"
+#include "engine/output_format.h"
+#include "engine/profile.h"
 #include "workspace/program.h"
 #include "workspace/sframe.h"
 
@@ -90,6 +90,8 @@ class SheetAlbumHost final : public workspace::AlbumHost {
     if (frmMain) frmMain->ShowFrameOver();
   }
   void SetModified() override {}
+  // Albums dropped onto the sheet go to the main window's album: its question.
+  bool AskReplaceAlbum(const std::string& question) override { return platform::askYesNo(frmMain, question); }
   void SetBusy(bool busy) override {
     if (busy) platform::showHourglass();
     else platform::restoreCursor();

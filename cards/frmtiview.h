@@ -17,7 +17,7 @@
 #include "cards/card_volumes.h"
 #include "cards/title_preview.h"
 #include "platform/form.h"
-#include "workspace/flame_info.h"
+#include "engine/flame_info.h"
 
 class QCheckBox;
 class QComboBox;

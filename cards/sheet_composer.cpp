@@ -6,8 +6,8 @@
 #include "cards/sheet_layout.h"
 #include "toolkit/effect/qm6effect.h"
 #include "toolkit/file/qm6file.h"
-#include "workspace/image_ope.h"
-#include "workspace/picture_save.h"
+#include "engine/image_ope.h"
+#include "engine/picture_save.h"
 
 namespace cards {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "workspace/file_name.h"
+#include "engine/file_name.h"
 
 namespace cards {
 

@@ -13,8 +13,8 @@
 #include "exporters/export_monitor.h"
 #include "jpegmodule/memory_save.h"
 #include "platform/atomic_file.h"
+#include "engine/lang.h"
 #include "platform/read_file.h"
-#include "workspace/lang.h"
 
 namespace exporters {
 

@@ -5,7 +5,7 @@
 
 #include "exporters/avi_writer.h"
 #include "platform/replaceable.h"
-#include "workspace/lang.h"
+#include "engine/lang.h"
 #include "workspace/program.h"
 
 namespace exporters {

@@ -10,8 +10,8 @@
 #include "platform/dialogs.h"
 #include "ui_frmhtml.h"
 #include "viewer/controls.h"
-#include "workspace/lang.h"
-#include "workspace/profile.h"
+#include "engine/lang.h"
+#include "engine/profile.h"
 #include "workspace/program.h"
 
 namespace exporters {

@@ -14,7 +14,7 @@
 #include "platform/dialogs.h"
 #include "ui_frmmovie.h"
 #include "viewer/controls.h"
-#include "workspace/lang.h"
+#include "engine/lang.h"
 #include "workspace/program.h"
 
 namespace exporters {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/atomic_file.h"
-#include "workspace/lang.h"
+#include "engine/lang.h"
 
 namespace exporters {
 

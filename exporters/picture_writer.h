@@ -18,7 +18,7 @@
 #include <functional>
 #include <string>
 
-#include "workspace/reduced_read.h"
+#include "engine/reduced_read.h"
 
 namespace workspace {
 class CImageOpe;

@@ -39,7 +39,7 @@
 #include <utility>
 #include <vector>
 
-#include "messages.h"
+#include "platform/messages.h"
 
 class QEventLoop;
 class QMouseEvent;

@@ -23,7 +23,7 @@
 #include <optional>
 #include <string>
 
-#include "read_file.h"
+#include "platform/read_file.h"
 
 namespace platform {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dialogs.h"
-#include "launcher.h"
+#include "platform/dialogs.h"
+#include "platform/launcher.h"
 
 namespace platform {
 

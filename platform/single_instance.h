@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "lock_file.h"
+#include "platform/lock_file.h"
 
 namespace platform {
 

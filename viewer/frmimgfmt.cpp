@@ -10,7 +10,7 @@
 
 #include "controls.h"
 #include "ui_frmimgfmt.h"
-#include "workspace/lang.h"
+#include "engine/lang.h"
 #include "workspace/program.h"
 
 namespace viewer {

@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "platform/form.h"
-#include "workspace/output_format.h"
+#include "engine/output_format.h"
 
 namespace Ui {
 class frmImgFmt;

@@ -4,7 +4,7 @@
 
 #include "controls.h"
 #include "ui_frmsstime.h"
-#include "workspace/lang.h"
+#include "engine/lang.h"
 #include "workspace/program.h"
 
 namespace viewer {

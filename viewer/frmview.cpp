@@ -28,10 +28,10 @@
 #include "viewer_geometry.h"
 #include "workspace/flames.h"
 #include "workspace/form_position.h"
-#include "workspace/image_ope.h"
-#include "workspace/lang.h"
-#include "workspace/profile.h"
-#include "workspace/reduced_read.h"
+#include "engine/image_ope.h"
+#include "engine/lang.h"
+#include "engine/profile.h"
+#include "engine/reduced_read.h"
 #include "workspace/program.h"
 
 namespace viewer {

@@ -12,7 +12,7 @@
 #include "ui_frmviewbtn.h"
 #include "viewer_forms.h"
 #include "viewer_geometry.h"
-#include "workspace/lang.h"
+#include "engine/lang.h"
 #include "workspace/program.h"
 
 namespace viewer {

@@ -11,8 +11,8 @@
 
 #include "platform/messages.h"
 #include "platform/qt_paths.h"
-#include "workspace/file_name.h"
-#include "workspace/image_ope.h"
+#include "engine/file_name.h"
+#include "engine/image_ope.h"
 
 namespace workspace {
 

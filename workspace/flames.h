@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "flame_info.h"
+#include "engine/flame_info.h"
 #include "platform/clock.h"
 
 class QScrollArea;

@@ -9,7 +9,7 @@
 
 #include "platform/dialog_placement.h"
 #include "platform/form.h"
-#include "profile.h"
+#include "engine/profile.h"
 #include "program.h"
 
 namespace workspace {

@@ -2,7 +2,7 @@
 
 #include <QPlainTextEdit>
 
-#include "lang.h"
+#include "engine/lang.h"
 #include "program.h"
 #include "ui_frmautosave.h"
 

@@ -6,9 +6,9 @@
 #include <QRegularExpression>
 #include <algorithm>
 
-#include "flame_info.h"
+#include "engine/flame_info.h"
 #include "flames.h"
-#include "lang.h"
+#include "engine/lang.h"
 #include "program.h"
 #include "toolkit/com/qm6com.h"
 #include "ui_frmimgprop.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "file_name.h"
+#include "engine/file_name.h"
 #include "platform/form.h"
 
 class QLabel;

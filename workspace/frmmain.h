@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "album_host.h"
+#include "engine/album_host.h"
 #include "file_lists.h"
 #include "flames.h"
 #include "platform/form.h"
@@ -145,6 +145,7 @@ class TfrmMain : public platform::Form, public GridHost, public AlbumHost, publi
   void SetBusy(bool busy) override;
   void ClearModified() override;
   bool NewAlbum() override;
+  bool AskReplaceAlbum(const std::string& question) override;
 
   // ---- drops onto the window -----------------------------------------------------------------------
   bool DropsRefused() const override;

@@ -14,22 +14,22 @@
 #include <QPlainTextEdit>
 #include <algorithm>
 
-#include "associate.h"
+#include "engine/associate.h"
 #include "file_lists.h"
-#include "file_name.h"
+#include "engine/file_name.h"
 #include "frmautosave.h"
 #include "frmmain.h"
 #include "frmwait.h"
-#include "image_ope.h"
-#include "import_ahead.h"
-#include "lang.h"
+#include "engine/image_ope.h"
+#include "engine/import_ahead.h"
+#include "engine/lang.h"
 #include "mail.h"
-#include "name_list.h"
-#include "output_format.h"
+#include "engine/name_list.h"
+#include "engine/output_format.h"
 #include "platform/cursor.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
-#include "profile.h"
+#include "engine/profile.h"
 #include "program.h"
 #include "sframe.h"
 
@@ -109,6 +109,8 @@ std::vector<ListedPicture> TfrmMain::SelectedPictures() const {
 // ---- new album, overwriting ------------------------------------------------------------
 
 void TfrmMain::mnuNewClick(QObject*) { NewAlbum(); }
+
+bool TfrmMain::AskReplaceAlbum(const std::string& question) { return platform::askYesNo(this, question); }
 
 bool TfrmMain::NewAlbum() {
   // Captured frames exist nowhere but in their working copies: they go only when the

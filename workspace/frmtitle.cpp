@@ -5,11 +5,11 @@
 #include <QTimer>
 
 #include "clip_view.h"
-#include "file_name.h"
-#include "lang.h"
+#include "engine/file_name.h"
+#include "engine/lang.h"
 #include "platform/cursor.h"
 #include "platform/qt_paths.h"
-#include "profile.h"
+#include "engine/profile.h"
 #include "program.h"
 #include "ui_frmtitle.h"
 

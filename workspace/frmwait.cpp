@@ -8,8 +8,9 @@
 #include <QStyle>
 #include <algorithm>
 
-#include "lang.h"
+#include "engine/lang.h"
 #include "platform/dialog_placement.h"
+#include "platform/dialogs.h"
 #include "program.h"
 #include "ui_frmwait.h"
 
@@ -123,6 +124,11 @@ void TfrmWait::ShowDirect(const QString& caption, bool progressShown, bool stopS
   ui_->btnAbort->setVisible(stopShown);
   ShowOnTop();
   processPendingEvents();
+}
+
+void TfrmWait::ShowAgain() {
+  QString caption = QString::fromStdString(platform::applicationTitle());
+  platform::sendMessage(this, platform::WM_WAIT_SHOW, reinterpret_cast<platform::WPARAM>(&caption), 1);
 }
 
 void TfrmWait::CloseIfShown() {

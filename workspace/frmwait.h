@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 
+#include "engine/wait_link.h"
 #include "platform/messages.h"
 
 class QFrame;
@@ -36,7 +37,7 @@ namespace workspace {
 
 class MLang;
 
-class TfrmWait : public QDialog, public platform::MessageReceiver {
+class TfrmWait : public QDialog, public WaitLink {
   Q_OBJECT
 
  public:
@@ -52,8 +53,10 @@ class TfrmWait : public QDialog, public platform::MessageReceiver {
   // Closes the window when it is shown.
   void CloseIfShown();
 
-  // 1 once Stop was pressed (or an operation set it); 0 from each showing on.
-  std::atomic<uint8_t> AbortFlag{0};
+  // AbortFlag (WaitLink): 1 once Stop was pressed (or an operation set it); 0 from each
+  // showing on.
+  bool Shown() const override { return isVisible(); }
+  void ShowAgain() override;
   // 1 after the block-error button was pressed; the picture transfer reads and clears it.
   std::atomic<uint8_t> BlockErrFlag{0};
 

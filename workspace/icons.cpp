@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <algorithm>
 
-#include "lang.h"
+#include "engine/lang.h"
 #include "platform/fixed_colours.h"
 #include "platform/form.h"
 

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "lang.h"
+#include "engine/lang.h"
 #include "program.h"
 
 namespace workspace {

@@ -9,10 +9,10 @@
 #include "platform/launcher.h"
 #include "platform/registry_store.h"
 #include "workspace/file_lists.h"
-#include "workspace/image_ope.h"
-#include "workspace/lang.h"
-#include "workspace/lock_message.h"
-#include "workspace/name_list.h"
+#include "engine/image_ope.h"
+#include "engine/lang.h"
+#include "engine/lock_message.h"
+#include "engine/name_list.h"
 #include "workspace/program.h"
 
 namespace workspace {

@@ -5,9 +5,9 @@
 
 #include "platform/dialogs.h"
 #include "platform/launcher.h"
-#include "workspace/file_name.h"
-#include "workspace/lang.h"
-#include "workspace/name_list.h"
+#include "engine/file_name.h"
+#include "engine/lang.h"
+#include "engine/name_list.h"
 #include "workspace/program.h"
 
 namespace workspace {

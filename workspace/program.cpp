@@ -7,17 +7,15 @@
 #include <utility>
 
 #include "frmwait.h"
-#include "lang.h"
-#include "name_list.h"
+#include "engine/lang.h"
+#include "engine/name_list.h"
 #include "platform/atomic_file.h"
 #include "platform/application.h"
+#include "engine/profile.h"
 #include "platform/dialogs.h"
-#include "profile.h"
 
 namespace workspace {
 
-CProfile* Profile = nullptr;
-MLang* Lang = nullptr;
 TfrmWait* frmWait = nullptr;
 std::atomic<uint8_t> DiagnosticFlag{0};
 

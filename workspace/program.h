@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/lang.h"
+#include "engine/profile.h"
+
 namespace platform {
 class Form;
 class MessageReceiver;
@@ -17,13 +20,10 @@ class MessageReceiver;
 
 namespace workspace {
 
-class CProfile;
-class MLang;
 class TfrmWait;
 
-// The settings file and the texts; made by CreateProfileAndLang.
-extern CProfile* Profile;
-extern MLang* Lang;
+// The settings file and the texts (Profile, Lang) are declared with their classes and
+// made by CreateProfileAndLang.
 // The wait window, entered here when it is made.
 extern TfrmWait* frmWait;
 

@@ -7,9 +7,9 @@
 #include "frmmain.h"
 #include "frmtitle.h"
 #include "frmwait.h"
-#include "lang.h"
+#include "engine/lang.h"
 #include "later_forms.h"
-#include "profile.h"
+#include "engine/profile.h"
 #include "program.h"
 
 namespace workspace {
@@ -61,6 +61,7 @@ void CreateForms(std::vector<std::string>* order) {
   make(frmTitle, order);
   makeRegistered("frmAuto", frmAuto, order);
   frmWait = new TfrmWait(*Lang);
+  WaitWindow = frmWait;
   if (order) order->push_back(frmWait->objectName().toStdString());
   makeRegistered("frmAvCtl", frmAvCtl, order);
   ProgramWindows().frmAvCtl = frmAvCtl;
@@ -87,6 +88,7 @@ void DestroyForms() {
   frmImgProp = nullptr;
   delete frmAutoSave;
   frmAutoSave = nullptr;
+  WaitWindow = nullptr;
   delete frmWait;
   frmWait = nullptr;
   delete frmTitle;

@@ -15,10 +15,10 @@
 #include "platform/lock_file.h"
 #include "platform/read_file.h"
 #include "platform/registry_store.h"
-#include "workspace/lang.h"
-#include "workspace/lock_message.h"
+#include "engine/lang.h"
+#include "engine/lock_message.h"
 #include "workspace/mail.h"
-#include "workspace/name_list.h"
+#include "engine/name_list.h"
 
 namespace rlm {
 

@@ -8,7 +8,7 @@
 #include "platform/dialogs.h"
 #include "platform/folders.h"
 #include "program_identity.h"
-#include "workspace/lang.h"
+#include "engine/lang.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -25,8 +25,8 @@
 #include "platform/scripted.h"
 #include "workspace/frmwait.h"
 #include "workspace/icons.h"
-#include "workspace/lang.h"
-#include "workspace/lock_message.h"
+#include "engine/lang.h"
+#include "engine/lock_message.h"
 #include "workspace/mail.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testsupport/testsupport.h"
-#include "workspace/lang.h"
+#include "engine/lang.h"
 
 using namespace workspace;
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "workspace/import_ahead.h"
+#include "engine/import_ahead.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

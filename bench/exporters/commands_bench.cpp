@@ -31,9 +31,9 @@
 #include "platform/folders.h"
 #include "toolkit/effect/qm6effect.h"
 #include "toolkit/file/qm6file.h"
-#include "workspace/file_name.h"
-#include "workspace/image_ope.h"
-#include "workspace/output_format.h"
+#include "engine/file_name.h"
+#include "engine/image_ope.h"
+#include "engine/output_format.h"
 
 namespace {
 

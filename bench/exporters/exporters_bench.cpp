@@ -29,8 +29,8 @@
 #include "exporters/avi_writer.h"
 #include "exporters/html_writer.h"
 #include "exporters/picture_writer.h"
-#include "workspace/image_ope.h"
-#include "workspace/output_format.h"
+#include "engine/image_ope.h"
+#include "engine/output_format.h"
 
 namespace {
 

@@ -35,7 +35,7 @@
 #include "bench/bench_table.h"
 #include "bench/peers.h"
 #include "jpegmodule/scaled_load.h"
-#include "workspace/import_ahead.h"
+#include "engine/import_ahead.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -38,7 +38,7 @@
 #include "workspace/flames.h"
 #include "workspace/frmmain.h"
 #include "workspace/frmtitle.h"
-#include "workspace/profile.h"
+#include "engine/profile.h"
 #include "workspace/program.h"
 
 namespace {

@@ -34,9 +34,9 @@
 #include "workspace/flames.h"
 #include "workspace/frmmain.h"
 #include "workspace/frmtitle.h"
-#include "workspace/lang.h"
+#include "engine/lang.h"
 #include "workspace/later_forms.h"
-#include "workspace/profile.h"
+#include "engine/profile.h"
 #include "workspace/program.h"
 
 using namespace capture;

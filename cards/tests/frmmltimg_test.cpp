@@ -27,8 +27,8 @@
 #include "workspace/flames.h"
 #include "workspace/frmmain.h"
 #include "workspace/frmwait.h"
-#include "workspace/output_format.h"
-#include "workspace/profile.h"
+#include "engine/output_format.h"
+#include "engine/profile.h"
 #include "workspace/program.h"
 
 namespace {

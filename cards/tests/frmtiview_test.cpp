@@ -16,7 +16,7 @@
 #include "toolkit/effect/qm6effect.h"
 #include "toolkit/file/qm6file.h"
 #include "workspace/flames.h"
-#include "workspace/profile.h"
+#include "engine/profile.h"
 #include "workspace/program.h"
 
 namespace {

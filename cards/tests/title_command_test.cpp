@@ -12,13 +12,13 @@
 #include "cards_fixture.h"
 #include "platform/testsupport/testsupport.h"
 #include "toolkit/file/qm6file.h"
-#include "workspace/dcf_data.h"
+#include "engine/dcf_data.h"
 #include "workspace/flames.h"
 #include "workspace/frmautosave.h"
 #include "workspace/frmmain.h"
 #include "workspace/frmwait.h"
-#include "workspace/image_ope.h"
-#include "workspace/output_format.h"
+#include "engine/image_ope.h"
+#include "engine/output_format.h"
 #include "workspace/program.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "exporters/export_monitor.h"
 #include "frames.h"
 #include "platform/testsupport/testsupport.h"
-#include "workspace/lang.h"
+#include "engine/lang.h"
 
 using namespace exporters;
 using namespace extest;

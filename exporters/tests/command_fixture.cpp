@@ -16,7 +16,7 @@
 #include "workspace/frmmain.h"
 #include "workspace/frmtitle.h"
 #include "workspace/frmwait.h"
-#include "workspace/lang.h"
+#include "engine/lang.h"
 #include "workspace/program.h"
 #include "workspace/sframe.h"
 

@@ -33,8 +33,8 @@
 #include "workspace/frmmain.h"
 #include "workspace/frmwait.h"
 #include "workspace/icons.h"
-#include "workspace/lang.h"
-#include "workspace/profile.h"
+#include "engine/lang.h"
+#include "engine/profile.h"
 #include "workspace/program.h"
 
 using namespace exporters;

@@ -12,7 +12,7 @@
 #include "frames.h"
 #include "peers.h"
 #include "platform/testsupport/testsupport.h"
-#include "workspace/lang.h"
+#include "engine/lang.h"
 
 using namespace exporters;
 using namespace extest;

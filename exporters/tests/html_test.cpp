@@ -5,7 +5,7 @@
 #include "exporters/html_writer.h"
 #include "frames.h"
 #include "platform/testsupport/testsupport.h"
-#include "workspace/lang.h"
+#include "engine/lang.h"
 
 using namespace exporters;
 using namespace extest;

@@ -11,7 +11,7 @@
 #include "frames.h"
 #include "platform/testsupport/testsupport.h"
 #include "workspace/frmwait.h"
-#include "workspace/lang.h"
+#include "engine/lang.h"
 
 using namespace exporters;
 using namespace extest;

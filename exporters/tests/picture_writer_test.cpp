@@ -6,7 +6,7 @@
 
 #include "engine_fixture.h"
 #include "exporters/picture_writer.h"
-#include "workspace/output_format.h"
+#include "engine/output_format.h"
 
 using namespace exporters;
 using namespace enginetest;

@@ -27,10 +27,10 @@
 #include "viewer/viewer_forms.h"
 #include "workspace/flames.h"
 #include "workspace/frmmain.h"
-#include "workspace/image_ope.h"
-#include "workspace/import_ahead.h"
-#include "workspace/output_format.h"
-#include "workspace/profile.h"
+#include "engine/image_ope.h"
+#include "engine/import_ahead.h"
+#include "engine/output_format.h"
+#include "engine/profile.h"
 #include "workspace/program.h"
 
 using namespace extest;

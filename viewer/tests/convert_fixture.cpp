@@ -11,7 +11,7 @@
 #include "toolkit/effect/qm6effect.h"
 #include "toolkit/file/qm6file.h"
 #include "viewer/frmimgfmt.h"
-#include "workspace/file_name.h"
+#include "engine/file_name.h"
 #include "workspace/flames.h"
 #include "workspace/frmmain.h"
 #include "workspace/frmwait.h"

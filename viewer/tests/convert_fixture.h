@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "viewer_fixture.h"
-#include "workspace/flame_info.h"
+#include "engine/flame_info.h"
 
 namespace viewer {
 class TfrmImgFmt;

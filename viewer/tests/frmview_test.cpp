@@ -29,7 +29,7 @@
 #include "viewer_fixture.h"
 #include "workspace/flames.h"
 #include "workspace/frmmain.h"
-#include "workspace/profile.h"
+#include "engine/profile.h"
 #include "workspace/program.h"
 #include "workspace/sframe.h"
 

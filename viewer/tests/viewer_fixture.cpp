@@ -12,7 +12,7 @@
 #include "workspace/flames.h"
 #include "workspace/frmmain.h"
 #include "workspace/frmtitle.h"
-#include "workspace/lang.h"
+#include "engine/lang.h"
 #include "workspace/later_forms.h"
 #include "workspace/program.h"
 

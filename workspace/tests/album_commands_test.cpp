@@ -25,16 +25,16 @@
 #include "workspace/file_lists.h"
 #include "workspace/frmautosave.h"
 #include "workspace/frmwait.h"
-#include "workspace/image_ope.h"
-#include "workspace/output_format.h"
-#include "workspace/profile.h"
+#include "engine/image_ope.h"
+#include "engine/output_format.h"
+#include "engine/profile.h"
 
 namespace {
 
 using platform::MsgAnswer;
 
 std::string captureFixture(const std::string& name) {
-  return std::string(AD_SOURCE_DIR) + "/tests/data/capture/" + name;
+  return std::string(AD_ENGINE_FIXTURES) + "/capture/" + name;
 }
 
 // The output settings window as the user answers it: OK with a format, or cancelled.

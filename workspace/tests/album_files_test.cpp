@@ -5,7 +5,7 @@
 #include "engine_fixture.h"
 #include "platform/scripted.h"
 #include "workspace/frmwait.h"
-#include "workspace/lang.h"
+#include "engine/lang.h"
 #include "workspace/program.h"
 
 namespace {
@@ -29,7 +29,7 @@ std::string qlaEntry(uint32_t index, const std::string& ext3, const std::string&
 }
 
 std::string captureFixture(const std::string& name) {
-  return std::string(AD_SOURCE_DIR) + "/tests/data/capture/" + name;
+  return std::string(AD_ENGINE_FIXTURES) + "/capture/" + name;
 }
 
 // A whole DV frame from a DVF frame file: each sequence gets back a first block, here
@@ -69,6 +69,8 @@ class Album : public FakeAlbum {
     count = 0;
     return true;
   }
+  // The main window's question: a message box (no owner here).
+  bool AskReplaceAlbum(const std::string& question) override { return platform::askYesNo(nullptr, question); }
   int newAlbum = 0;
   std::string flags;
   // The last word on the modified flag: 'M' set, 'C' cleared, 0 none.
@@ -100,8 +102,10 @@ class AlbumFiles : public EngineTest {
     workspace::Lang = &lang;
     wait = std::make_unique<workspace::TfrmWait>(lang);
     workspace::frmWait = wait.get();
+    workspace::WaitWindow = wait.get();
   }
   void TearDown() override {
+    workspace::WaitWindow = nullptr;
     workspace::frmWait = nullptr;
     workspace::Lang = nullptr;
     EngineTest::TearDown();

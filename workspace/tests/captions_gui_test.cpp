@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "workspace/lang.h"
+#include "engine/lang.h"
 
 using namespace workspace;
 

@@ -2,7 +2,7 @@
 #include <filesystem>
 
 #include "platform/testsupport/testsupport.h"
-#include "workspace/lang.h"
+#include "engine/lang.h"
 
 namespace {
 

@@ -18,7 +18,7 @@ using namespace enginetest;
 using workspace::ListedPicture;
 
 std::string captureFixture(const std::string& name) {
-  return std::string(AD_SOURCE_DIR) + "/tests/data/capture/" + name;
+  return std::string(AD_ENGINE_FIXTURES) + "/capture/" + name;
 }
 
 // Pictures leave the album as their working copies; frames as BMP files beside them.

@@ -20,7 +20,7 @@
 #include "platform/testsupport/desktop.h"
 #include "platform/testsupport/testsupport.h"
 #include "workspace/form_position.h"
-#include "workspace/profile.h"
+#include "engine/profile.h"
 
 using namespace workspace;
 

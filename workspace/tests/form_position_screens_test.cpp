@@ -16,7 +16,7 @@
 #include "platform/form.h"
 #include "platform/testsupport/testsupport.h"
 #include "workspace/form_position.h"
-#include "workspace/profile.h"
+#include "engine/profile.h"
 
 using namespace workspace;
 

@@ -9,7 +9,7 @@
 
 #include "platform/form.h"
 #include "platform/testsupport/testsupport.h"
-#include "workspace/profile.h"
+#include "engine/profile.h"
 
 using namespace workspace;
 

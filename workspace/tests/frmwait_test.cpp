@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "workspace/lang.h"
+#include "engine/lang.h"
 #include "workspace/program.h"
 
 using namespace workspace;

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/form.h"
-#include "workspace/lang.h"
+#include "engine/lang.h"
 
 using namespace workspace;
 

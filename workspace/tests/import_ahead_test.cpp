@@ -13,8 +13,8 @@
 #include "main_window_fixture.h"
 #include "platform/single_instance.h"
 #include "workspace/frmwait.h"
-#include "workspace/image_ope.h"
-#include "workspace/import_ahead.h"
+#include "engine/image_ope.h"
+#include "engine/import_ahead.h"
 
 namespace {
 

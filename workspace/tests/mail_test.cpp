@@ -10,7 +10,7 @@
 #include "platform/registry_store.h"
 #include "platform/scripted.h"
 #include "workspace/file_lists.h"
-#include "workspace/lang.h"
+#include "engine/lang.h"
 #include "workspace/program.h"
 
 namespace {
@@ -22,7 +22,7 @@ using workspace::ListedPicture;
 namespace fs = std::filesystem;
 
 std::string captureFixture(const std::string& name) {
-  return std::string(AD_SOURCE_DIR) + "/tests/data/capture/" + name;
+  return std::string(AD_ENGINE_FIXTURES) + "/capture/" + name;
 }
 
 void setTimes(std::optional<uint32_t> times) {

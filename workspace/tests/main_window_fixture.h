@@ -20,7 +20,7 @@
 #include "platform/scripted.h"
 #include "workspace/frmmain.h"
 #include "workspace/frmtitle.h"
-#include "workspace/lang.h"
+#include "engine/lang.h"
 #include "workspace/program.h"
 #include "workspace/sframe.h"
 

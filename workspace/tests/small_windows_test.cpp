@@ -19,8 +19,8 @@
 #include "workspace/frmautosave.h"
 #include "workspace/frmimgprop.h"
 #include "workspace/frmtitle.h"
-#include "workspace/lang.h"
-#include "workspace/profile.h"
+#include "engine/lang.h"
+#include "engine/profile.h"
 #include "workspace/program.h"
 
 using namespace workspace;

@@ -10,7 +10,7 @@
 #include "platform/testsupport/desktop.h"
 #include "platform/testsupport/testsupport.h"
 #include "workspace/frmwait.h"
-#include "workspace/lang.h"
+#include "engine/lang.h"
 
 namespace {
 

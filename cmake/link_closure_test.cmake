@@ -1,0 +1,22 @@
+# Fails when a library's link closure (written by ad_forbid_links) names a forbidden one.
+#
+#   cmake -DLINKS=<closure file> -DFORBIDDEN=<library>,<library>... -P link_closure_test.cmake
+cmake_minimum_required(VERSION 3.25)
+if(NOT EXISTS ${LINKS})
+  message(FATAL_ERROR "${LINKS}: no link closure; configure the build folder again")
+endif()
+file(STRINGS ${LINKS} closure)
+if(NOT closure)
+  message(FATAL_ERROR "${LINKS}: the closure is empty")
+endif()
+string(REPLACE "," ";" forbidden "${FORBIDDEN}")
+set(found "")
+foreach(library ${forbidden})
+  if(library IN_LIST closure)
+    list(APPEND found ${library})
+  endif()
+endforeach()
+if(found)
+  message(FATAL_ERROR "${LINKS}: links ${found}; the whole closure: ${closure}")
+endif()
+message(STATUS "${LINKS}: ${closure}")
