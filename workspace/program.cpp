@@ -9,9 +9,9 @@
 #include "frmwait.h"
 #include "engine/lang.h"
 #include "engine/name_list.h"
-#include "platform/atomic_file.h"
-#include "platform/application.h"
 #include "engine/profile.h"
+#include "platform/application.h"
+#include "platform/atomic_file.h"
 #include "platform/dialogs.h"
 
 namespace workspace {
