@@ -22,7 +22,7 @@ namespace bench {
 
 // The main window's album as far as the engine needs it: it grows with each picture
 // and keeps the working copies in album order. It has no limit.
-class GrowingAlbum : public workspace::AlbumHost, public platform::MessageReceiver {
+class GrowingAlbum : public engine::AlbumHost, public platform::MessageReceiver {
  public:
   GrowingAlbum() {
     onMessage(platform::WM_IMAGE_INFO, [this](platform::WPARAM, platform::LPARAM) {
@@ -41,7 +41,7 @@ class GrowingAlbum : public workspace::AlbumHost, public platform::MessageReceiv
     copies.clear();
   }
   uint32_t count = 0;
-  const workspace::CImageOpe* engine = nullptr;  // whose working copies are kept
+  const engine::CImageOpe* engine = nullptr;  // whose working copies are kept
   std::vector<std::string> copies;
 };
 

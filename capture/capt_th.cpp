@@ -41,7 +41,7 @@ CaptTh::~CaptTh() {
 }
 
 void PanelCaptureHooks::ShowWait() {
-  QString caption = workspace::Lang->GetMsg("MSG_FSTRANS");
+  QString caption = engine::Lang->GetMsg("MSG_FSTRANS");
   // Stop shown but not yet enabled, progress shown at 0.
   sendToWait(platform::WM_WAIT_SHOW, reinterpret_cast<platform::WPARAM>(&caption), 7);
   processOnGuiThread();

@@ -30,8 +30,8 @@ TfrmAuto::TfrmAuto() : ui_(std::make_unique<Ui::frmAuto>()) { ui_->setupUi(this)
 TfrmAuto::~TfrmAuto() = default;
 
 void TfrmAuto::FormCreate() {
-  workspace::Lang->ApplyCaptions(this);
-  setWindowTitle(workspace::Lang->GetMsg("TI_AUTO"));
+  engine::Lang->ApplyCaptions(this);
+  setWindowTitle(engine::Lang->GetMsg("TI_AUTO"));
   setBorderStyle(platform::BorderStyle::Dialog);
   setFormPosition(platform::FormPosition::OwnerCenter);
   bindHandlers({
@@ -47,10 +47,10 @@ void TfrmAuto::FormCreate() {
 
 void TfrmAuto::LoadSettings() {
   Saved = AutoSettings{};
-  if (workspace::Profile) {
+  if (engine::Profile) {
     auto read = [](const char* key, uint32_t& field) {
       int32_t v = 0;
-      if (workspace::Profile->ReadInt(kSection, key, v) && v >= 0) field = uint32_t(v);
+      if (engine::Profile->ReadInt(kSection, key, v) && v >= 0) field = uint32_t(v);
     };
     read("MODE", Saved.mode);
     read("TIMECODE", Saved.targetFrames);
@@ -62,12 +62,12 @@ void TfrmAuto::LoadSettings() {
 
 void TfrmAuto::SaveSettings() {
   Saved = Working;
-  if (!workspace::Profile) return;
-  bool kept = workspace::Profile->WriteInt(kSection, "MODE", int32_t(Saved.mode));
-  kept &= workspace::Profile->WriteInt(kSection, "TIMECODE", int32_t(Saved.targetFrames));
-  kept &= workspace::Profile->WriteInt(kSection, "INTERVALSEC", int32_t(Saved.intervalSeconds));
-  kept &= workspace::Profile->WriteInt(kSection, "NUM_PICT", int32_t(Saved.count));
-  if (!kept) workspace::TellSettingsNotKept(workspace::Profile->SettingsPath(), this);
+  if (!engine::Profile) return;
+  bool kept = engine::Profile->WriteInt(kSection, "MODE", int32_t(Saved.mode));
+  kept &= engine::Profile->WriteInt(kSection, "TIMECODE", int32_t(Saved.targetFrames));
+  kept &= engine::Profile->WriteInt(kSection, "INTERVALSEC", int32_t(Saved.intervalSeconds));
+  kept &= engine::Profile->WriteInt(kSection, "NUM_PICT", int32_t(Saved.count));
+  if (!kept) workspace::TellSettingsNotKept(engine::Profile->SettingsPath(), this);
 }
 
 void TfrmAuto::FormShow() {
@@ -155,7 +155,7 @@ platform::LRESULT TfrmAuto::WMVtrStatus(platform::WPARAM, platform::LPARAM) {
 void TfrmAuto::btnExRClick(QObject*) {
   if (!OkAllowed()) return;
   const int count = workspace::Flames ? workspace::Flames->Count() : 0;
-  if (count + ui_->seNum->value() > workspace::kAlbumLimit) {
+  if (count + ui_->seNum->value() > engine::kAlbumLimit) {
     if (workspace::frmMain) workspace::frmMain->ShowFrameOver(this);
     return;
   }

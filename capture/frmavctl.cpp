@@ -32,7 +32,7 @@ using platform::Event;
 using platform::LPARAM;
 using platform::LRESULT;
 using platform::WPARAM;
-using workspace::Lang;
+using engine::Lang;
 
 namespace {
 
@@ -196,13 +196,13 @@ void TfrmAvCtl::FormCreate() {
 
 void TfrmAvCtl::FormShow() {
   dragging_ = 0;
-  if (workspace::Profile) workspace::LoadFormPosition(this, *workspace::Profile);
+  if (engine::Profile) workspace::LoadFormPosition(this, *engine::Profile);
   SetOnline(false);
   timerShow_->start();
 }
 
 void TfrmAvCtl::FormHide() {
-  if (workspace::Profile) workspace::SaveFormPosition(this, *workspace::Profile);
+  if (engine::Profile) workspace::SaveFormPosition(this, *engine::Profile);
 }
 
 void TfrmAvCtl::FormClose(platform::CloseAction&) {
@@ -459,7 +459,7 @@ void TfrmAvCtl::Action(const QString& name) {
   }
 }
 
-bool TfrmAvCtl::AlbumFull() { return AlbumCount() >= workspace::kAlbumLimit; }
+bool TfrmAvCtl::AlbumFull() { return AlbumCount() >= engine::kAlbumLimit; }
 
 void TfrmAvCtl::btnCaptClick() {
   ProcessMessages();
@@ -529,9 +529,9 @@ bool TfrmAvCtl::CaptureOne() {
   if (r >= 16 && !(r == kCaptureNotAdded && AlbumFull())) {
     if (r == kCaptureNoSignal) text = Lang->GetMsg("MSG_NOSIG").toStdString();
     else if (r == kCaptureRefused) text = Lang->GetMsg("MSG_CANTCPT").toStdString();
-    else if (r == kCaptureFileFailed) text = workspace::SaveFailedMessage(*Lang);
+    else if (r == kCaptureFileFailed) text = engine::SaveFailedMessage(*Lang);
     else if (r == kCaptureNotAdded)
-      text = workspace::NamesMessage(*Lang, Lang->GetMsg("MSG_NOTADDED").toStdString(), {Cpt->lastFile()});
+      text = engine::NamesMessage(*Lang, Lang->GetMsg("MSG_NOTADDED").toStdString(), {Cpt->lastFile()});
     else text = (Lang->GetMsg("MSG_COMERR") + "[" + QString::number(r) + "]").toStdString();
   }
   // Polling a camcorder that stayed in the transfer protocol would be silently dead: the user

@@ -25,7 +25,7 @@
 namespace capture {
 
 using platform::Event;
-using workspace::Lang;
+using engine::Lang;
 
 namespace {
 constexpr int kFixedRows = 2;  // titles, and "not connected"
@@ -135,7 +135,7 @@ void TfrmVarnDev::FreeRecords(int count) {
 void TfrmVarnDev::LoadSettings() {
   StoredLink s = LoadLinkSettings(*VarnReg, [](const std::string& key) -> std::optional<int32_t> {
     int32_t v = 0;
-    if (workspace::Profile && workspace::Profile->ReadInt("INIT", key, v)) return v;
+    if (engine::Profile && engine::Profile->ReadInt("INIT", key, v)) return v;
     return std::nullopt;
   });
   Edited = s.settings;

@@ -36,8 +36,8 @@ std::string UniqueWorkFile(const std::string& workDir, const std::string& extens
   return name;
 }
 
-QmHandle LoadAlbumPicture(workspace::CImageOpe& engine, const std::string& path, uint32_t filterMode) {
-  std::string ext = workspace::FileName(path).GetExt();
+QmHandle LoadAlbumPicture(engine::CImageOpe& engine, const std::string& path, uint32_t filterMode) {
+  std::string ext = engine::FileName(path).GetExt();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   if (ext != "dvf" && ext != "yuv") return ImageFileLoad(path.c_str());
   const std::string bmp = UniqueWorkFile(engine.WorkDir(), ".bmp");

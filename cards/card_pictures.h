@@ -9,7 +9,7 @@
 
 #include "toolkit/com/qm6com.h"
 
-namespace workspace {
+namespace engine {
 class CImageOpe;
 }
 
@@ -53,7 +53,7 @@ std::string UniqueWorkFile(const std::string& workDir, const std::string& extens
 // An album picture or any picture file as a toolkit picture: DVF and YUV0 frames are
 // decoded by `engine` (with the DV filter mode given) through a temporary BMP of their
 // own; other files are read directly. 0 when it cannot be read.
-[[nodiscard]] QmHandle LoadAlbumPicture(workspace::CImageOpe& engine, const std::string& path, uint32_t filterMode = 0);
+[[nodiscard]] QmHandle LoadAlbumPicture(engine::CImageOpe& engine, const std::string& path, uint32_t filterMode = 0);
 
 // Lays `picture` over the 24-bit `canvas` in place, its top-left pixel at (left, top);
 // what falls outside the canvas is dropped. With `whiteClear` the white pixels of the

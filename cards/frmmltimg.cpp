@@ -42,7 +42,7 @@ namespace cards {
 using platform::Event;
 using workspace::Flames;
 using workspace::frmMain;
-using workspace::OutputFormatSettings;
+using engine::OutputFormatSettings;
 
 namespace {
 
@@ -63,7 +63,7 @@ bool ownSettingsDialog(QWidget* owner) {
   // settings as they were set.
   platform::Form* dialog = workspace::frmImgFmt;
   if (!dialog || !dialog->component("btnOk")) return true;
-  OutputFormatSettings& s = workspace::OutputFormat();
+  OutputFormatSettings& s = engine::OutputFormat();
   // Only OK of the dialog clears it: a dialog closed any other way leaves it cancelled.
   s.Cancelled = 1;
   // The sheet stays on top of the program's windows: the dialog opens as the sheet's own,
@@ -82,7 +82,7 @@ SettingsDialog settingsDialog = ownSettingsDialog;
 // The album as the sheet's own engine sees it: the main window's count (for its work
 // file names) and album-full message, but a picture dropped onto the sheet is no
 // change of the album.
-class SheetAlbumHost final : public workspace::AlbumHost {
+class SheetAlbumHost final : public engine::AlbumHost {
  public:
   uint32_t PictureCount() const override { return frmMain ? frmMain->PictureCount() : 0; }
   platform::MessageReceiver* MainWindow() const override { return frmMain; }
@@ -167,10 +167,10 @@ void TfrmMltImg::FormCreate() {
   }
   setAcceptDrops(true);
   host_ = std::make_unique<SheetAlbumHost>();
-  engine_ = std::make_unique<workspace::CImageOpe>(this, host_.get());
+  engine_ = std::make_unique<engine::CImageOpe>(this, host_.get());
   onMessage(platform::WM_IMAGE_INFO, [this](platform::WPARAM w, platform::LPARAM l) { return WMImageInfo(w, l); });
-  workspace::Lang->ApplyCaptions(this);
-  setWindowTitle(workspace::Lang->GetMsg("IC_MULTI"));
+  engine::Lang->ApplyCaptions(this);
+  setWindowTitle(engine::Lang->GetMsg("IC_MULTI"));
 }
 
 void TfrmMltImg::FormShow() {
@@ -199,7 +199,7 @@ void TfrmMltImg::FillFromSelection() {
   int next = 0;
   for (int i = 0; i < Flames->Count() && next < kSheetCells; ++i) {
     if (!Flames->Cell(i)->selected()) continue;
-    const workspace::FlameInfo& r = *Flames->Record(i);
+    const engine::FlameInfo& r = *Flames->Record(i);
     Cells[static_cast<size_t>(next)] = MultiCell{i, r.width, r.height, r.workPath, r.thumbPath};
     Image(next)->setPixmap(Flames->Cell(i)->picture()->pixmap());
     ++next;
@@ -293,7 +293,7 @@ void TfrmMltImg::LoadCell(const std::string& path, int cell) {
 platform::LRESULT TfrmMltImg::WMImageInfo(platform::WPARAM cell, platform::LPARAM) {
   if (cell < 0 || cell >= kSheetCells) return 0;
   const int i = static_cast<int>(cell);
-  const workspace::CImageOpe& e = *engine_;
+  const engine::CImageOpe& e = *engine_;
   Image(i)->setPixmap(QPixmap::fromImage(platform::readPicture(e.ThumbnailPath)));
   Cells[static_cast<size_t>(i)] = MultiCell{-1, e.Width, e.Height, e.WorkingPath, e.ThumbnailPath};
   LayoutCell(i);
@@ -376,12 +376,12 @@ void TfrmMltImg::dropEvent(QDropEvent* e) {
 // ---- saving -----------------------------------------------------------------------------------------
 
 bool TfrmMltImg::ConfirmOverwrite(const std::string& path) {
-  if (!workspace::FileName(path).Occupied()) return true;
-  const QString question = workspace::Lang->GetMsg("MSG_SAVEOW1") + "\n" + workspace::Lang->GetMsg("MSG_SAVEOW2");
+  if (!engine::FileName(path).Occupied()) return true;
+  const QString question = engine::Lang->GetMsg("MSG_SAVEOW1") + "\n" + engine::Lang->GetMsg("MSG_SAVEOW2");
   if (!platform::askYesNo(this, question.toStdString())) return false;
   QCoreApplication::processEvents();
   // A file that stays read-only makes the save itself fail, with its message.
-  workspace::MakeReplaceable(path);
+  engine::MakeReplaceable(path);
   return true;
 }
 
@@ -391,7 +391,7 @@ bool TfrmMltImg::SaveSheet(const std::string& path) {
   setEnabled(false);
   QString caption = QString::fromStdString(platform::applicationTitle());
   platform::sendMessage(workspace::frmWait, platform::WM_WAIT_SHOW, reinterpret_cast<platform::WPARAM>(&caption), 1);
-  const OutputFormatSettings& s = workspace::OutputFormat();
+  const OutputFormatSettings& s = engine::OutputFormat();
   SheetJob job;
   job.width = s.OutputWidth;
   job.height = s.OutputHeight;
@@ -406,7 +406,7 @@ bool TfrmMltImg::SaveSheet(const std::string& path) {
   LastResult = ComposeSheet(
       job, path, *workspace::ImageOpe, [] { return workspace::frmWait->AbortFlag != 0; },
       [] { QCoreApplication::processEvents(); });
-  if (LastResult == SheetResult::Written) workspace::WaitFileExists(path);
+  if (LastResult == SheetResult::Written) engine::WaitFileExists(path);
   platform::sendMessage(workspace::frmWait, platform::WM_WAIT_CLOSE);
   setEnabled(true);
   saving_ = false;
@@ -415,8 +415,8 @@ bool TfrmMltImg::SaveSheet(const std::string& path) {
 
 void TfrmMltImg::btnSaveClick(QObject*) {
   if (saving_) return;
-  OutputFormatSettings& s = workspace::OutputFormat();
-  workspace::SetDefaults(s);
+  OutputFormatSettings& s = engine::OutputFormat();
+  engine::SetDefaults(s);
   s.Format = OutputFormatSettings::kJpeg;
   s.KeepSizeAllowed = 0;
   s.RotationAllowed = 0;
@@ -425,7 +425,7 @@ void TfrmMltImg::btnSaveClick(QObject*) {
   if (!settingsDialog(this)) return;
 
   std::string folder;
-  if (std::string stored; workspace::Profile->ReadString("INIT", "MULTIIMAGE", stored)) folder = workspace::GetExistingDir(stored);
+  if (std::string stored; engine::Profile->ReadString("INIT", "MULTIIMAGE", stored)) folder = engine::GetExistingDir(stored);
   if (folder.empty()) folder = workspace::DesktopDir;
   const bool bmp = s.Format == OutputFormatSettings::kBmp;
   const std::string ext = bmp ? "bmp" : "jpg";
@@ -436,17 +436,17 @@ void TfrmMltImg::btnSaveClick(QObject*) {
   // The series is counted in the spelling the file gets, so that a sheet saved before
   // is not proposed again.
   dialog.options.fileName =
-      workspace::FileName(workspace::FileName(folder + "/MLTIMG000." + ext).NextFreeName(1)).GetBaseName();
+      engine::FileName(engine::FileName(folder + "/MLTIMG000." + ext).NextFreeName(1)).GetBaseName();
   if (!dialog.execute(this)) return;
   const std::string path = WithSheetExtension(dialog.fileName, ext);
-  const workspace::ModeKeeper keptMode(path);
+  const engine::ModeKeeper keptMode(path);
   if (!ConfirmOverwrite(path)) return;
   if (SaveSheet(path)) {
-    if (!workspace::Profile->WriteString("INIT", "MULTIIMAGE", workspace::FileName(path).GetDir())) {
-      workspace::TellSettingsNotKept(workspace::Profile->SettingsPath(), this);
+    if (!engine::Profile->WriteString("INIT", "MULTIIMAGE", engine::FileName(path).GetDir())) {
+      workspace::TellSettingsNotKept(engine::Profile->SettingsPath(), this);
     }
   } else if (LastResult == SheetResult::Failed) {
-    platform::showError(this, workspace::SaveFailedMessage(*workspace::Lang));
+    platform::showError(this, engine::SaveFailedMessage(*engine::Lang));
   }
 }
 

@@ -32,10 +32,10 @@ namespace Ui {
 class frmMltImg;
 }
 
-namespace workspace {
+namespace engine {
 class AlbumHost;
 class CImageOpe;
-}  // namespace workspace
+}  // namespace engine
 
 namespace cards {
 
@@ -138,8 +138,8 @@ class TfrmMltImg : public platform::Form {
   void ShowCellMenu(int cell, QPoint globalPos);
 
   std::unique_ptr<Ui::frmMltImg> ui_;
-  std::unique_ptr<workspace::AlbumHost> host_;
-  std::unique_ptr<workspace::CImageOpe> engine_;
+  std::unique_ptr<engine::AlbumHost> host_;
+  std::unique_ptr<engine::CImageOpe> engine_;
   std::array<QFrame*, kSheetCells> panels_{};
   std::array<QLabel*, kSheetCells> images_{};
   std::array<GridLine*, 3> vertical_{};

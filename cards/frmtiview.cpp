@@ -23,7 +23,7 @@ namespace cards {
 
 using platform::Event;
 using workspace::Flames;
-using workspace::Lang;
+using engine::Lang;
 
 namespace {
 // Where the visible drive list is made at each showing.
@@ -92,7 +92,7 @@ void TfrmTiView::FormShow() {
   timer1_->start();
   CreateDriveList();
   std::string root;
-  if (workspace::Profile->ReadString("INIT", "TITLE", root)) {
+  if (engine::Profile->ReadString("INIT", "TITLE", root)) {
     for (size_t i = 0; i < volumes_.size(); ++i) {
       if (volumes_[i].root == root) driveList_->setCurrentIndex(static_cast<int>(i));
     }
@@ -206,11 +206,11 @@ bool TfrmTiView::CheckCard() {
     return false;
   }
   const std::string folder = titleFolderOf(*volume);
-  if (!workspace::FileName(folder + "/Dummy").CheckDirs(false)) {
+  if (!engine::FileName(folder + "/Dummy").CheckDirs(false)) {
     const QString question = Lang->GetMsg("MSG_NOTIFOLDER1") + "\n" + Lang->GetMsg("MSG_NOTIFOLDER2");
     if (!platform::askYesNo(this, question.toStdString())) return false;
     // A write-protected card cannot take the folder: say so here, not at the first file.
-    if (!workspace::FileName(folder + "/Dummy").CheckDirs(true)) {
+    if (!engine::FileName(folder + "/Dummy").CheckDirs(true)) {
       platform::showError(this, Lang->GetMsg("MSG_TITLEDIR_ERR").toStdString());
       return false;
     }
@@ -222,9 +222,9 @@ void TfrmTiView::btnOkClick(QObject*) {
   if (!CheckCard()) return;
   const CardVolume* volume = ChosenVolume();
   TitleFolder = titleFolderOf(*volume);
-  bool kept = workspace::Profile->WriteString("INIT", "TITLE", volume->root);
-  kept &= workspace::Profile->WriteInt("INIT", "TITLESIZE", ui_->cbSize->currentIndex());
-  if (!kept) workspace::TellSettingsNotKept(workspace::Profile->SettingsPath(), this);
+  bool kept = engine::Profile->WriteString("INIT", "TITLE", volume->root);
+  kept &= engine::Profile->WriteInt("INIT", "TITLESIZE", ui_->cbSize->currentIndex());
+  if (!kept) workspace::TellSettingsNotKept(engine::Profile->SettingsPath(), this);
   Cancelled = 0;
   closeForm();
 }

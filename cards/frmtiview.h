@@ -41,7 +41,7 @@ class TfrmTiView : public platform::Form {
   // ---- what the title command reads ----------------------------------------------------
   // One cut level per album index: 0 without cutting-out, 1..255 pixels at least this
   // bright are cut out.
-  std::array<int32_t, workspace::kAlbumLimit> CutLevels{};
+  std::array<int32_t, engine::kAlbumLimit> CutLevels{};
   // 1 until OK succeeds.
   uint8_t Cancelled = 1;
   // The chosen card's folder of title pictures: its mount point + "/TITLES".

@@ -11,7 +11,7 @@
 
 namespace cards {
 
-SheetResult ComposeSheet(const SheetJob& job, const std::string& target, workspace::CImageOpe& engine,
+SheetResult ComposeSheet(const SheetJob& job, const std::string& target, engine::CImageOpe& engine,
                          const std::function<bool()>& stopped, const std::function<void()>& pending) {
   const uint32_t c = job.background;
   OwnedPicture canvas(ImageCreate(job.width, job.height, 24, c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
@@ -32,8 +32,8 @@ SheetResult ComposeSheet(const SheetJob& job, const std::string& target, workspa
     }
     if (pending) pending();
   }
-  const bool written = job.format == 0 ? workspace::SavePictureJpeg(target, canvas.get(), 0, job.quality, 0)
-                                       : workspace::SavePictureBmp(target, canvas.get());
+  const bool written = job.format == 0 ? engine::SavePictureJpeg(target, canvas.get(), 0, job.quality, 0)
+                                       : engine::SavePictureBmp(target, canvas.get());
   return written ? SheetResult::Written : SheetResult::Failed;
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace workspace {
+namespace engine {
 class CImageOpe;
 }
 
@@ -32,7 +32,7 @@ enum class SheetResult { Written, Stopped, Failed };
 // Writes the sheet to `target`. `stopped` is asked before each cell and `pending` runs
 // after each (the caller's event processing). A cell whose picture cannot be read stays
 // background and the sheet goes on. `engine` decodes capture frames and fits the pictures.
-SheetResult ComposeSheet(const SheetJob& job, const std::string& target, workspace::CImageOpe& engine,
+SheetResult ComposeSheet(const SheetJob& job, const std::string& target, engine::CImageOpe& engine,
                          const std::function<bool()>& stopped = {}, const std::function<void()>& pending = {});
 
 }  // namespace cards

@@ -49,7 +49,7 @@ int DropCell(int x, int y, int n, int count) {
 }
 
 std::string WithSheetExtension(const std::string& name, const std::string& ext) {
-  std::string current = workspace::FileName(name).GetExt();
+  std::string current = engine::FileName(name).GetExt();
   std::transform(current.begin(), current.end(), current.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   if (current == ext) return name;
   // The folder stays whatever dots it holds; a name that is all extension keeps none.

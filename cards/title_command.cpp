@@ -45,16 +45,16 @@ bool syncFolder(const std::string& folder) {
 // The engine's view of the title record ends with the command, whatever way it ends.
 class TitleRecordLoan {
  public:
-  explicit TitleRecordLoan(workspace::CImageOpe& engine) : engine_(engine) {
+  explicit TitleRecordLoan(engine::CImageOpe& engine) : engine_(engine) {
     record_.makerNote = 1;
     engine_.Title = &record_;
   }
   ~TitleRecordLoan() { engine_.Title = nullptr; }
-  workspace::TitleRecord& record() { return record_; }
+  engine::TitleRecord& record() { return record_; }
 
  private:
-  workspace::CImageOpe& engine_;
-  workspace::TitleRecord record_;
+  engine::CImageOpe& engine_;
+  engine::TitleRecord record_;
 };
 
 void closeWait() { platform::sendMessage(frmWait, platform::WM_WAIT_CLOSE); }
@@ -64,17 +64,17 @@ bool writeTitles(const TfrmTiView& dialog) {
   QString caption = QString::fromStdString(platform::applicationTitle());
   platform::sendMessage(frmWait, platform::WM_WAIT_SHOW, reinterpret_cast<platform::WPARAM>(&caption), 3);
 
-  workspace::OutputFormatSettings& settings = workspace::OutputFormat();
-  workspace::SetDefaults(settings);
-  settings.SizeMode = workspace::OutputFormatSettings::kFreeSize;
-  settings.Format = workspace::OutputFormatSettings::kTitle;
+  engine::OutputFormatSettings& settings = engine::OutputFormat();
+  engine::SetDefaults(settings);
+  settings.SizeMode = engine::OutputFormatSettings::kFreeSize;
+  settings.Format = engine::OutputFormatSettings::kTitle;
   settings.JpegQuality = kTitleQuality;
   const bool large = dialog.cbSize()->currentIndex() != 0;
   settings.OutputWidth = large ? kTitleWidth : kSmallTitleWidth;
   settings.OutputHeight = large ? kTitleHeight : kSmallTitleHeight;
 
   workspace::frmAutoSave->memo()->clear();
-  workspace::CImageOpe& engine = *workspace::ImageOpe;
+  engine::CImageOpe& engine = *workspace::ImageOpe;
   engine.FillColor = 0xFFFFFF;
   TitleRecordLoan loan(engine);
 
@@ -88,18 +88,18 @@ bool writeTitles(const TfrmTiView& dialog) {
     std::string target;
     if (ok) {
       loan.record().titleNumber = static_cast<uint8_t>(dialog.CutLevels[static_cast<size_t>(i)]);
-      target = workspace::FileName(dialog.TitleFolder + "/TITLE000.TTL").NextFreeName(1);
+      target = engine::FileName(dialog.TitleFolder + "/TITLE000.TTL").NextFreeName(1);
       ok = !target.empty() && engine.ExportImage(Flames->Record(i)->workPath, target) &&
            syncFolder(dialog.TitleFolder);
     }
     if (!ok) {
       closeWait();
-      platform::showError(workspace::frmMain, workspace::SaveFailedMessage(*workspace::Lang));
+      platform::showError(workspace::frmMain, engine::SaveFailedMessage(*engine::Lang));
       return false;
     }
     ++done;
     platform::sendMessage(frmWait, platform::WM_WAIT_PROGRESS, done * 100 / selected);
-    workspace::frmAutoSave->SetInfo(i + 1, QString::fromStdString(workspace::FileName(target).GetBaseName()));
+    workspace::frmAutoSave->SetInfo(i + 1, QString::fromStdString(engine::FileName(target).GetBaseName()));
   }
   closeWait();
   return true;

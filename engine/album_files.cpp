@@ -44,7 +44,7 @@
 #include "platform/messages.h"
 #include "platform/read_file.h"
 
-namespace workspace {
+namespace engine {
 
 namespace {
 
@@ -345,4 +345,4 @@ bool CImageOpe::ImportWza(const std::string& path) {
   return whole;
 }
 
-}  // namespace workspace
+}  // namespace engine

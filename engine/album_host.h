@@ -10,7 +10,7 @@ namespace platform {
 class MessageReceiver;
 }
 
-namespace workspace {
+namespace engine {
 
 class AlbumHost {
  public:
@@ -37,4 +37,4 @@ class AlbumHost {
   virtual void SetBusy(bool busy) = 0;
 };
 
-}  // namespace workspace
+}  // namespace engine

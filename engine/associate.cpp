@@ -6,7 +6,7 @@
 
 #include "platform/registry_store.h"
 
-namespace workspace {
+namespace engine {
 
 namespace {
 
@@ -52,4 +52,4 @@ bool ASSOCIATE::Associate() const {
          setDefault(Name + "\\DefaultIcon", IconText());
 }
 
-}  // namespace workspace
+}  // namespace engine

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace workspace {
+namespace engine {
 
 // The major version the album-save command tests; 6 here.
 int SystemMajorVersion();
@@ -38,4 +38,4 @@ class ASSOCIATE {
   static std::string IconText();
 };
 
-}  // namespace workspace
+}  // namespace engine

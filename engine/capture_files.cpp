@@ -17,7 +17,7 @@
 #include "engine/file_name.h"
 #include "engine/picture_save.h"
 
-namespace workspace {
+namespace engine {
 
 namespace {
 
@@ -283,4 +283,4 @@ void DV_FILE::ResampleRow(const uint8_t* source, uint8_t* target, Ratio r) {
   }
 }
 
-}  // namespace workspace
+}  // namespace engine

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace workspace {
+namespace engine {
 
 // YUV0 file, little-endian: "YUV0", u32 data size, u32 width, u32 height, then the data:
 // per row, per group of 4 pixels, the bytes Y0 Y1 V U Y2 Y3.
@@ -99,4 +99,4 @@ class DV_FILE {
   std::vector<uint8_t> frame_;
 };
 
-}  // namespace workspace
+}  // namespace engine

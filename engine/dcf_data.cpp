@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace workspace {
+namespace engine {
 
 namespace {
 
@@ -241,4 +241,4 @@ std::optional<uint16_t> ReadTitleNumber(const uint8_t* file, size_t size) {
   return static_cast<uint16_t>(value);
 }
 
-}  // namespace workspace
+}  // namespace engine

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace workspace {
+namespace engine {
 
 class C_DCF_Data {
  public:
@@ -63,4 +63,4 @@ class C_DCF_Data {
 // other file, or one whose segment does not hold what it says.
 std::optional<uint16_t> ReadTitleNumber(const uint8_t* file, size_t size);
 
-}  // namespace workspace
+}  // namespace engine

@@ -5,7 +5,7 @@
 #include "engine/file_name.h"
 #include "toolkit/com/qm6com.h"
 
-namespace workspace {
+namespace engine {
 
 namespace {
 
@@ -71,4 +71,4 @@ std::string_view WorkingExtension(uint16_t type) {
   return {};
 }
 
-}  // namespace workspace
+}  // namespace engine

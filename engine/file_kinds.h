@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace workspace {
+namespace engine {
 
 enum class FileKind {
   Picture,     // any picture file the file library reads (by its contents, not its name)
@@ -31,4 +31,4 @@ bool IsCaptureKind(FileKind kind);
 // no working copy is made (GIF).
 std::string_view WorkingExtension(uint16_t type);
 
-}  // namespace workspace
+}  // namespace engine

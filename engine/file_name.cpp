@@ -14,7 +14,7 @@
 #include "platform/folders.h"
 #include "platform/messages.h"
 
-namespace workspace {
+namespace engine {
 
 namespace {
 
@@ -237,4 +237,4 @@ bool GetDesktopFolder(std::string& folder) {
   return !folder.empty();
 }
 
-}  // namespace workspace
+}  // namespace engine

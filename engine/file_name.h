@@ -11,7 +11,7 @@
 
 #include "platform/clock.h"
 
-namespace workspace {
+namespace engine {
 
 // One path and the questions the program asks about it. No operation changes the
 // stored path except Set; every text returned is a new string.
@@ -116,4 +116,4 @@ class ModeKeeper {
 // The user's desktop folder (without a trailing '/'); false and "" when there is none.
 bool GetDesktopFolder(std::string& folder);
 
-}  // namespace workspace
+}  // namespace engine

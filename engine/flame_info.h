@@ -8,7 +8,7 @@
 
 #include "engine/file_name.h"
 
-namespace workspace {
+namespace engine {
 
 // The album holds at most this many pictures.
 constexpr int kAlbumLimit = 200;
@@ -34,4 +34,4 @@ struct FlameInfo {
   bool operator==(const FlameInfo&) const = default;
 };
 
-}  // namespace workspace
+}  // namespace engine

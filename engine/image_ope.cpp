@@ -25,7 +25,7 @@
 #include "engine/picture_save.h"
 #include "engine/reduced_read.h"
 
-namespace workspace {
+namespace engine {
 
 namespace {
 
@@ -809,4 +809,4 @@ bool CImageOpe::ImportTitle(const std::string& path) {
   return ImportFile(path);
 }
 
-}  // namespace workspace
+}  // namespace engine

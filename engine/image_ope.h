@@ -27,7 +27,7 @@ namespace platform {
 class MessageReceiver;
 }
 
-namespace workspace {
+namespace engine {
 
 class AlbumHost;
 class ImportAhead;
@@ -190,4 +190,4 @@ class CImageOpe {
   YUV_FILE yuvFile_;
 };
 
-}  // namespace workspace
+}  // namespace engine

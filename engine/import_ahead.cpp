@@ -17,7 +17,7 @@
 #include "platform/read_file.h"
 #include "toolkit/effect/qm6effect.h"
 
-namespace workspace {
+namespace engine {
 
 namespace {
 
@@ -266,4 +266,4 @@ QmHandle ImportAhead::decode(size_t index, Slot& into, uint64_t& reserved) {
                           [&](uint64_t need) { return reserve(index, need, reserved); });
 }
 
-}  // namespace workspace
+}  // namespace engine

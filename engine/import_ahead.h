@@ -27,7 +27,7 @@
 
 struct stat;
 
-namespace workspace {
+namespace engine {
 
 class CImageOpe;
 
@@ -147,4 +147,4 @@ class ImportAhead {
   std::vector<std::jthread> workers_;
 };
 
-}  // namespace workspace
+}  // namespace engine

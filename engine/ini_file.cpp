@@ -1,6 +1,6 @@
 #include "ini_file.h"
 
-namespace workspace {
+namespace engine {
 
 namespace {
 
@@ -156,4 +156,4 @@ std::string IniFile::Text() const {
   return text;
 }
 
-}  // namespace workspace
+}  // namespace engine

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-namespace workspace {
+namespace engine {
 
 class IniFile {
  public:
@@ -50,4 +50,4 @@ class IniFile {
   bool crlf_ = false;
 };
 
-}  // namespace workspace
+}  // namespace engine

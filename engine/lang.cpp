@@ -5,7 +5,7 @@
 #include "platform/folders.h"
 #include "platform/read_file.h"
 
-namespace workspace {
+namespace engine {
 
 MLang* Lang = nullptr;
 
@@ -189,4 +189,4 @@ FontChange MLang::StyleFontChange(int index, bool reduceSize) const {
   return change;
 }
 
-}  // namespace workspace
+}  // namespace engine

@@ -35,7 +35,7 @@
 class QObject;
 class QWidget;
 
-namespace workspace {
+namespace engine {
 
 // Marks a message key that reaches GetMsg other than as a literal argument.
 constexpr const char* TextKey(const char* key) { return key; }
@@ -139,4 +139,4 @@ std::vector<std::vector<std::string_view>> SplitTable(std::string_view text, siz
 // The program's texts, made at start-up (CreateProfileAndLang); none until then.
 extern MLang* Lang;
 
-}  // namespace workspace
+}  // namespace engine

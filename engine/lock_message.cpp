@@ -3,7 +3,7 @@
 #include "lang.h"
 #include "platform/lock_file.h"
 
-namespace workspace {
+namespace engine {
 
 namespace {
 
@@ -24,4 +24,4 @@ std::string LockFailureMessage(const MLang& lang, const char* headingKey, const 
          failure.path;
 }
 
-}  // namespace workspace
+}  // namespace engine

@@ -9,7 +9,7 @@ namespace platform {
 struct LockFailure;
 }
 
-namespace workspace {
+namespace engine {
 
 class MLang;
 
@@ -17,4 +17,4 @@ class MLang;
 // are not mailed), then the text for the failure's reason, then the path.
 std::string LockFailureMessage(const MLang& lang, const char* headingKey, const platform::LockFailure& failure);
 
-}  // namespace workspace
+}  // namespace engine

@@ -7,7 +7,7 @@
 #include "platform/atomic_file.h"
 #include "toolkit/file/qm6file.h"
 
-namespace workspace {
+namespace engine {
 
 std::string NamesMessage(const MLang& lang, const std::string& heading, const std::vector<std::string>& names) {
   std::string text = heading;
@@ -64,4 +64,4 @@ std::string SaveFailedMessage(const MLang& lang) {
   return text;
 }
 
-}  // namespace workspace
+}  // namespace engine

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace workspace {
+namespace engine {
 
 class MLang;
 
@@ -33,4 +33,4 @@ std::string WriteFailureReason(const MLang& lang, int error);
 // "MSG_SAVE_ERR" alone when no failure was recorded.
 std::string SaveFailedMessage(const MLang& lang);
 
-}  // namespace workspace
+}  // namespace engine

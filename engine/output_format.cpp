@@ -1,6 +1,6 @@
 #include "output_format.h"
 
-namespace workspace {
+namespace engine {
 
 void SetDefaults(OutputFormatSettings& s) {
   s.SourceWidth = 640;
@@ -23,4 +23,4 @@ OutputFormatSettings& OutputFormat() {
   return settings;
 }
 
-}  // namespace workspace
+}  // namespace engine

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-namespace workspace {
+namespace engine {
 
 struct OutputFormatSettings {
   enum Format : int32_t { kJpeg = 0, kBmp = 1, kTitle = 2 };
@@ -55,4 +55,4 @@ void SetDefaults(OutputFormatSettings& settings);
 // The program's one record, which the output settings dialog shows.
 OutputFormatSettings& OutputFormat();
 
-}  // namespace workspace
+}  // namespace engine

@@ -8,7 +8,7 @@
 #include "platform/atomic_file.h"
 #include "toolkit/file/qm6file.h"
 
-namespace workspace {
+namespace engine {
 
 inline bool SavePictureBmp(const std::string& path, QmHandle picture) {
   return platform::takeOverWriteFailure(path, [&] { return ImageFileSaveBmp(path.c_str(), picture) != 0; });
@@ -20,4 +20,4 @@ inline bool SavePictureJpeg(const std::string& path, QmHandle picture, int32_t p
       path, [&] { return ImageFileSaveJpeg(path.c_str(), picture, progressive, quality, sampling, "") != 0; });
 }
 
-}  // namespace workspace
+}  // namespace engine

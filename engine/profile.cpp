@@ -12,7 +12,7 @@
 #include "platform/folders.h"
 #include "platform/read_file.h"
 
-namespace workspace {
+namespace engine {
 
 CProfile* Profile = nullptr;
 
@@ -86,4 +86,4 @@ bool CProfile::ReadInt(std::string_view section, std::string_view key, int32_t& 
   return true;
 }
 
-}  // namespace workspace
+}  // namespace engine

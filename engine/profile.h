@@ -10,7 +10,7 @@
 
 #include "platform/read_file.h"
 
-namespace workspace {
+namespace engine {
 
 class CProfile {
  public:
@@ -52,4 +52,4 @@ class CProfile {
 // The program's settings file, made at start-up (CreateProfileAndLang); none until then.
 extern CProfile* Profile;
 
-}  // namespace workspace
+}  // namespace engine

@@ -10,7 +10,7 @@
 #include "toolkit/effect/qm6effect.h"
 #include "toolkit/file/qm6file.h"
 
-namespace workspace {
+namespace engine {
 
 namespace {
 
@@ -135,4 +135,4 @@ QmHandle ReadReducedBlock(const uint8_t* data, size_t length, const std::functio
   });
 }
 
-}  // namespace workspace
+}  // namespace engine

@@ -15,7 +15,7 @@
 
 #include "toolkit/com/qm6com.h"
 
-namespace workspace {
+namespace engine {
 
 struct Extent {
   int32_t width = 0, height = 0;
@@ -57,4 +57,4 @@ unsigned ReductionFor(int32_t w, int32_t h, Extent target, int32_t margin = 2);
                           int32_t margin, Extent& full, unsigned& reduction, const std::atomic<bool>* stop = nullptr,
                           const std::function<bool(uint64_t)>& admit = {});
 
-}  // namespace workspace
+}  // namespace engine

@@ -1,7 +1,7 @@
 #include "engine/wait_link.h"
 
-namespace workspace {
+namespace engine {
 
 WaitLink* WaitWindow = nullptr;
 
-}  // namespace workspace
+}  // namespace engine

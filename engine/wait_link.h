@@ -9,7 +9,7 @@
 
 #include "platform/messages.h"
 
-namespace workspace {
+namespace engine {
 
 class WaitLink : public platform::MessageReceiver {
  public:
@@ -25,4 +25,4 @@ class WaitLink : public platform::MessageReceiver {
 // The program's wait window, entered when it is made; none until then.
 extern WaitLink* WaitWindow;
 
-}  // namespace workspace
+}  // namespace engine

@@ -9,7 +9,7 @@
 
 #include "platform/atomic_file.h"
 
-namespace workspace {
+namespace engine {
 
 namespace {
 
@@ -56,4 +56,4 @@ size_t RemoveEndedSessionFiles(const std::string& workDir) {
   return removed;
 }
 
-}  // namespace workspace
+}  // namespace engine

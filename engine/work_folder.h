@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace workspace {
+namespace engine {
 
 // Whether `name` is a name the program gives a file of its own in the work folder, one
 // that is of no use once the copy that made it has ended. In these forms '#' is a digit,
@@ -30,4 +30,4 @@ bool IsSessionFileName(std::string_view name);
 // other copy can be using the files then. The number of files removed.
 size_t RemoveEndedSessionFiles(const std::string& workDir);
 
-}  // namespace workspace
+}  // namespace engine

@@ -221,13 +221,13 @@ class FrameBuffer {
 
 const std::vector<MovieCompressor>& MovieCompressors() {
   static const std::vector<MovieCompressor> list = {
-      {0, kHandlerDIB, workspace::TextKey("MV_COMP_DIB")},
-      {kHandlerMJPG, kHandlerMJPG, workspace::TextKey("MV_COMP_MJPG")},
+      {0, kHandlerDIB, engine::TextKey("MV_COMP_DIB")},
+      {kHandlerMJPG, kHandlerMJPG, engine::TextKey("MV_COMP_MJPG")},
   };
   return list;
 }
 
-QString MovieCompressorName(const workspace::MLang& lang, uint32_t codec) {
+QString MovieCompressorName(const engine::MLang& lang, uint32_t codec) {
   if (codec == kHandlerDIB) codec = 0;
   for (const MovieCompressor& c : MovieCompressors()) {
     if (c.codec == codec) return lang.GetMsg(c.nameKey);

@@ -27,7 +27,7 @@
 
 #include "toolkit/com/qm6com.h"
 
-namespace workspace {
+namespace engine {
 class MLang;
 }
 
@@ -62,7 +62,7 @@ const std::vector<MovieCompressor>& MovieCompressors();
 // The compressor the movie dialog starts with.
 inline constexpr uint32_t kDefaultMovieCodec = kHandlerMJPG;
 // The name of a codec's compressor in the language's texts; "" for a codec not listed.
-QString MovieCompressorName(const workspace::MLang& lang, uint32_t codec);
+QString MovieCompressorName(const engine::MLang& lang, uint32_t codec);
 
 // Reads the 40-byte bitmap header of a BMP file. True when the file opens, starts
 // with "BM" and is a frame the movie can take: header of at least 40 bytes, width and

@@ -19,12 +19,12 @@ class QtCompressorDialogs final : public CompressorDialogs {
     QStringList names;
     int current = 0;
     for (size_t i = 0; i < list.size(); ++i) {
-      names << (workspace::Lang ? workspace::Lang->GetMsg(list[i].nameKey) : QString(list[i].nameKey));
+      names << (engine::Lang ? engine::Lang->GetMsg(list[i].nameKey) : QString(list[i].nameKey));
       if (list[i].codec == codec) current = static_cast<int>(i);
     }
     // The movie dialog's chooser: its title, and a label that says what is chosen.
-    const QString title = workspace::Lang ? workspace::Lang->GetMsg("TI_MOVIE") : QString();
-    const QString label = workspace::Lang ? workspace::Lang->GetMsg("MV_COMP_CHOICE") : QString();
+    const QString title = engine::Lang ? engine::Lang->GetMsg("TI_MOVIE") : QString();
+    const QString label = engine::Lang ? engine::Lang->GetMsg("MV_COMP_CHOICE") : QString();
     bool ok = false;
     const QString chosen = QInputDialog::getItem(owner, title, label, names, current, false, &ok);
     const auto index = names.indexOf(chosen);

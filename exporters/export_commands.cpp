@@ -37,14 +37,14 @@
 
 namespace exporters {
 
-using workspace::FileName;
-using workspace::OutputFormatSettings;
+using engine::FileName;
+using engine::OutputFormatSettings;
 
 namespace {
 
 // ---- what both commands share --------------------------------------------------------------------
 
-std::string text(const char* key) { return workspace::Lang->GetMsg(key).toStdString(); }
+std::string text(const char* key) { return engine::Lang->GetMsg(key).toStdString(); }
 
 std::string lowerCase(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -59,8 +59,8 @@ bool exportRunning = false;
 // still exists, else the desktop.
 std::string StartFolder(const char* key) {
   std::string stored;
-  if (workspace::Profile->ReadString("INIT", key, stored)) {
-    std::string folder = workspace::GetExistingDir(stored);
+  if (engine::Profile->ReadString("INIT", key, stored)) {
+    std::string folder = engine::GetExistingDir(stored);
     if (!folder.empty()) return folder;
   }
   return workspace::DesktopDir;
@@ -105,7 +105,7 @@ std::vector<SelectedPicture> SelectedPictures(workspace::IFlames& album) {
   std::vector<SelectedPicture> pictures;
   for (int i = 0; i < album.Count(); ++i) {
     if (!album.Cell(i)->selected()) continue;
-    const workspace::FlameInfo& r = *album.Record(i);
+    const engine::FlameInfo& r = *album.Record(i);
     pictures.push_back({r.workPath, r.width, r.height});
   }
   return pictures;
@@ -165,9 +165,9 @@ platform::Form* make() {
 // Writes the pictures as frames in the work folder and the frames as the movie. False
 // for a picture that could not be written, a stop, or a failed movie.
 bool WriteMovie(const std::vector<SelectedPicture>& pictures, const std::string& output, const TfrmMovie& options,
-                workspace::CImageOpe& engine, ExportMonitor& monitor) {
-  OutputFormatSettings& settings = workspace::OutputFormat();
-  workspace::SetDefaults(settings);
+                engine::CImageOpe& engine, ExportMonitor& monitor) {
+  OutputFormatSettings& settings = engine::OutputFormat();
+  engine::SetDefaults(settings);
   settings.Format = OutputFormatSettings::kBmp;
   settings.OutputWidth = options.FrameWidth;
   settings.OutputHeight = options.FrameHeight;
@@ -194,9 +194,9 @@ bool WriteMovie(const std::vector<SelectedPicture>& pictures, const std::string&
 // Writes the pictures and thumbnails into the picture folder and the pages; everything
 // this run wrote is removed again unless the whole album was written.
 bool WriteAlbum(const std::vector<SelectedPicture>& pictures, HTML& album, const TfrmHTML& options,
-                workspace::CImageOpe& engine, ExportMonitor& monitor, WrittenFiles& written) {
-  OutputFormatSettings& settings = workspace::OutputFormat();
-  workspace::SetDefaults(settings);
+                engine::CImageOpe& engine, ExportMonitor& monitor, WrittenFiles& written) {
+  OutputFormatSettings& settings = engine::OutputFormat();
+  engine::SetDefaults(settings);
   settings.OutputWidth = 80;
   settings.OutputHeight = 60;
   engine.FillColor = options.PageColor;
@@ -269,10 +269,10 @@ void mnuMovieClick(workspace::TfrmMain& main) {
     return;
   }
   const std::string chosen =
-      AskSaveName(&main, "MOVIE", "MOVIE000.AVI", text(workspace::TextKey("FD_MOVIE")) + "|*.avi", "AVI");
+      AskSaveName(&main, "MOVIE", "MOVIE000.AVI", text(engine::TextKey("FD_MOVIE")) + "|*.avi", "AVI");
   if (chosen.empty()) return;
   const std::string name = NameWithExtension(chosen, {"avi"}, "AVI");
-  const workspace::ModeKeeper keptMode(name);
+  const engine::ModeKeeper keptMode(name);
   if (!main.ConfirmOverwrite(name)) return;
   const std::vector<SelectedPicture> pictures = SelectedPictures(main.Album());
   if (pictures.empty()) return;
@@ -286,13 +286,13 @@ void mnuMovieClick(workspace::TfrmMain& main) {
     workspace::ImageOpe->DeleteFiles(workspace::WorkDir + "MVTMP*.BMP");
   }
   if (!written) {
-    platform::showError(&main, workspace::SaveFailedMessage(*workspace::Lang));
+    platform::showError(&main, engine::SaveFailedMessage(*engine::Lang));
     return;
   }
-  if (!workspace::Profile->WriteString("INIT", "MOVIE", FileName(name).GetDir())) {
-    workspace::TellSettingsNotKept(workspace::Profile->SettingsPath(), &main);
+  if (!engine::Profile->WriteString("INIT", "MOVIE", FileName(name).GetDir())) {
+    workspace::TellSettingsNotKept(engine::Profile->SettingsPath(), &main);
   }
-  OfferToOpen(&main, workspace::TextKey("MSG_PLAYMOVIE"), name);
+  OfferToOpen(&main, engine::TextKey("MSG_PLAYMOVIE"), name);
 }
 
 void mnuHTMLClick(workspace::TfrmMain& main) {
@@ -308,16 +308,16 @@ void mnuHTMLClick(workspace::TfrmMain& main) {
   // The index page is written under exactly the name asked about; its picture folder is
   // that name without its last extension, beside it, spelt as the user spelt it.
   const std::string index = NameWithExtension(chosen, {"htm", "html"}, "htm");
-  HTML album(workspace::Lang);
+  HTML album(engine::Lang);
   const size_t slash = index.rfind('/');
   album.Folder = slash == std::string::npos ? std::string() : index.substr(0, slash + 1);
   album.IndexName = index.substr(slash == std::string::npos ? 0 : slash + 1);
   album.BaseName = album.IndexName.substr(0, album.IndexName.rfind('.'));
   if (album.BaseName.empty()) {  // ".htm": no name for the picture folder
-    platform::showError(&main, workspace::SaveFailedMessage(*workspace::Lang));
+    platform::showError(&main, engine::SaveFailedMessage(*engine::Lang));
     return;
   }
-  const workspace::ModeKeeper keptMode(index);
+  const engine::ModeKeeper keptMode(index);
   if (!main.ConfirmOverwrite(index)) return;
 
   WrittenFiles written;
@@ -326,7 +326,7 @@ void mnuHTMLClick(workspace::TfrmMain& main) {
   if (!std::filesystem::is_directory(pictureFolder, error)) {
     if (!std::filesystem::create_directories(pictureFolder, error)) {
       platform::noteWriteFailure(pictureFolder, error.value());
-      platform::showError(&main, workspace::SaveFailedMessage(*workspace::Lang));
+      platform::showError(&main, engine::SaveFailedMessage(*engine::Lang));
       return;
     }
     written.AddFolder(pictureFolder);
@@ -341,14 +341,14 @@ void mnuHTMLClick(workspace::TfrmMain& main) {
     made = WriteAlbum(pictures, album, *options, *workspace::ImageOpe, monitor, written);
   }
   if (!made) {
-    platform::showError(&main, workspace::SaveFailedMessage(*workspace::Lang));
+    platform::showError(&main, engine::SaveFailedMessage(*engine::Lang));
     return;
   }
   written.Keep();
-  if (!workspace::Profile->WriteString("INIT", "HTML", FileName(index).GetDir())) {
-    workspace::TellSettingsNotKept(workspace::Profile->SettingsPath(), &main);
+  if (!engine::Profile->WriteString("INIT", "HTML", FileName(index).GetDir())) {
+    workspace::TellSettingsNotKept(engine::Profile->SettingsPath(), &main);
   }
-  OfferToOpen(&main, workspace::TextKey("MSG_HTMDISP"), album.IndexPath());
+  OfferToOpen(&main, engine::TextKey("MSG_HTMDISP"), album.IndexPath());
 }
 
 }  // namespace exporters

@@ -33,8 +33,8 @@ QLabel* TfrmHTML::lblMax() const { return ui_->lblMax; }
 QString TfrmHTML::Title() const { return ui_->edTitle->text(); }
 
 void TfrmHTML::FormCreate() {
-  workspace::Lang->ApplyCaptions(this);
-  setWindowTitle(workspace::Lang->GetMsg("TI_HTALBUM"));
+  engine::Lang->ApplyCaptions(this);
+  setWindowTitle(engine::Lang->GetMsg("TI_HTALBUM"));
   bindHandlers({
       {"btnBColor", Event::Click, handler(&TfrmHTML::btnBColorClick)},
       {"btnFColor", Event::Click, handler(&TfrmHTML::btnFColorClick)},
@@ -48,7 +48,7 @@ void TfrmHTML::FormCreate() {
 
 void TfrmHTML::FormShow() {
   Cancelled = 1;
-  const workspace::CProfile& profile = *workspace::Profile;
+  const engine::CProfile& profile = *engine::Profile;
   int32_t value = 0;
   uint32_t back = editBack_, text = editText_;
   if (profile.ReadInt("INIT", "HTML_BG", value)) back = static_cast<uint32_t>(value);
@@ -102,7 +102,7 @@ void TfrmHTML::cbImgSizeClick(QObject*) {
 void TfrmHTML::seMaxChange(QObject*) { MaxWidth = ui_->cbImgSize->isChecked() ? ui_->seMax->value() : kUnlimitedWidth; }
 
 void TfrmHTML::btnOkClick(QObject*) {
-  workspace::CProfile& profile = *workspace::Profile;
+  engine::CProfile& profile = *engine::Profile;
   TextColor = editText_;
   bool kept = profile.WriteInt("INIT", "HTML_TX", static_cast<int32_t>(TextColor));
   PageColor = editBack_;

@@ -46,7 +46,7 @@ QLabel* TfrmMovie::lblComp() const { return ui_->lblComp; }
 QWidget* TfrmMovie::pnlColor() const { return ui_->pnlColor; }
 
 void TfrmMovie::FormCreate() {
-  const workspace::MLang& lang = *workspace::Lang;
+  const engine::MLang& lang = *engine::Lang;
   lang.ApplyCaptions(this);
   setWindowTitle(lang.GetMsg("TI_MOVIE"));
   SlideShowLabel = lang.GetMsg("LBL_USS");
@@ -98,7 +98,7 @@ void TfrmMovie::UpdateCompressorInfo() {
     return c.codec != 0 && c.codec == Compressor;
   });
   Codec = known ? Compressor : 0;
-  ui_->lblComp->setText(Codec == 0 ? QString() : MovieCompressorName(*workspace::Lang, Codec));
+  ui_->lblComp->setText(Codec == 0 ? QString() : MovieCompressorName(*engine::Lang, Codec));
 }
 
 void TfrmMovie::btnColorClick(QObject*) {

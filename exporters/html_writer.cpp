@@ -65,9 +65,9 @@ std::string ThreeDigits(int32_t k) {
   return text;
 }
 
-HTML::HTML(const workspace::MLang* lang) { LoadLinkTexts(lang); }
+HTML::HTML(const engine::MLang* lang) { LoadLinkTexts(lang); }
 
-void HTML::LoadLinkTexts(const workspace::MLang* lang) {
+void HTML::LoadLinkTexts(const engine::MLang* lang) {
   if (!lang) return;
   PrevText = lang->GetMsg("HT_PREV").toStdString();
   IndexText = lang->GetMsg("HT_INDEX").toStdString();

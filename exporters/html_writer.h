@@ -24,7 +24,7 @@
 
 #include "workspace/program.h"
 
-namespace workspace {
+namespace engine {
 class MLang;
 }
 
@@ -33,7 +33,7 @@ namespace exporters {
 class HTML {
  public:
   // Empty names and lists; the link texts from `lang` (none without one).
-  explicit HTML(const workspace::MLang* lang = workspace::Lang);
+  explicit HTML(const engine::MLang* lang = engine::Lang);
 
   std::string Folder;     // folder of the index page, with or without a trailing "/"
   std::string BaseName;   // name of the picture folder inside Folder
@@ -46,7 +46,7 @@ class HTML {
   std::string BackColorHex, TextColorHex;     // page and text colour, RRGGBB
 
   // The texts of "HT_PREV", "HT_INDEX" and "HT_NEXT"; empty without a language.
-  void LoadLinkTexts(const workspace::MLang* lang);
+  void LoadLinkTexts(const engine::MLang* lang);
   // Colours as stored by the program: red in bits 0-7, green 8-15, blue 16-23; the top
   // byte is ignored.
   void SetColor(uint32_t pageColor, uint32_t textColor);

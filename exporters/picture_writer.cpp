@@ -13,7 +13,7 @@
 
 namespace exporters {
 
-using workspace::OutputFormatSettings;
+using engine::OutputFormatSettings;
 
 namespace {
 
@@ -23,7 +23,7 @@ Extent sizeOf(QmHandle picture) {
 }
 
 bool isCaptureFile(const std::string& path) {
-  std::string ext = workspace::FileName(path).GetExt();
+  std::string ext = engine::FileName(path).GetExt();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext == "dvf" || ext == "yuv";
 }
@@ -56,7 +56,7 @@ class PictureWriter::Read {
   bool fullSize() const { return size() == full; }
 };
 
-PictureWriter::PictureWriter(workspace::CImageOpe& engine, const OutputFormatSettings& settings)
+PictureWriter::PictureWriter(engine::CImageOpe& engine, const OutputFormatSettings& settings)
     : engine_(engine), settings_(settings) {}
 
 bool PictureWriter::Covered() const {
@@ -77,7 +77,7 @@ bool PictureWriter::Load(const std::string& source, uint32_t filterMode,
                          const std::function<Extent(Extent)>& target, Read& read) {
   if (!isCaptureFile(source)) {
     unsigned reduction = 1;
-    read.picture.reset(workspace::ReadReduced(source, target, 2, read.full, reduction));
+    read.picture.reset(engine::ReadReduced(source, target, 2, read.full, reduction));
     if (read.picture) return true;
   }
   read.picture.reset(cards::LoadAlbumPicture(engine_, source, filterMode));
@@ -107,9 +107,9 @@ bool PictureWriter::WriteExport(const Read& read, const std::string& target) {
     return false;
   }
   const bool ok = settings_.Format == OutputFormatSettings::kJpeg
-                      ? workspace::SavePictureJpeg(target, out, 0, settings_.JpegQuality, 0)
-                      : workspace::SavePictureBmp(target, out);
-  if (!ok) engine_.ErrorCode = workspace::CImageOpe::kExportFailed;
+                      ? engine::SavePictureJpeg(target, out, 0, settings_.JpegQuality, 0)
+                      : engine::SavePictureBmp(target, out);
+  if (!ok) engine_.ErrorCode = engine::CImageOpe::kExportFailed;
   return ok;
 }
 
@@ -127,7 +127,7 @@ bool PictureWriter::Export(const std::string& source, const std::string& target)
   Read read;
   if (!Load(source, static_cast<uint32_t>(settings_.CorrectionCode), [this](Extent f) { return ExportTarget(f); },
             read)) {
-    engine_.ErrorCode = workspace::CImageOpe::kUnreadable;
+    engine_.ErrorCode = engine::CImageOpe::kUnreadable;
     return false;
   }
   return WriteExport(read, target);
@@ -143,7 +143,7 @@ bool PictureWriter::ExportWithThumbnail(const std::string& source, const std::st
   const auto bothTargets = [&](Extent f) { return larger(ExportTarget(f), thumbnailTarget(f)); };
   Read read;
   if (!Load(source, 0, twoReadings ? std::function<Extent(Extent)>(thumbnailTarget) : bothTargets, read)) {
-    engine_.ErrorCode = workspace::CImageOpe::kUnreadable;
+    engine_.ErrorCode = engine::CImageOpe::kUnreadable;
     return false;
   }
   if (!WriteThumbnail(read, thumbnail, maxW, maxH)) return false;

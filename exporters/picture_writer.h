@@ -20,14 +20,14 @@
 
 #include "engine/reduced_read.h"
 
-namespace workspace {
+namespace engine {
 class CImageOpe;
 struct OutputFormatSettings;
-}  // namespace workspace
+}  // namespace engine
 
 namespace exporters {
 
-using workspace::Extent;
+using engine::Extent;
 
 // Where the engine's letterbox puts a w x h picture on a W x H canvas: the largest size
 // of the same shape that fits (each side at least 1), centred, offsets rounded down.
@@ -38,12 +38,12 @@ struct Placement {
 Placement FitInto(int32_t w, int32_t h, int32_t W, int32_t H);
 
 // The thumbnail rule and the reduction of a JPEG reading (workspace/reduced_read.h).
-using workspace::ReductionFor;
-using workspace::ThumbnailSize;
+using engine::ReductionFor;
+using engine::ThumbnailSize;
 
 class PictureWriter {
  public:
-  PictureWriter(workspace::CImageOpe& engine, const workspace::OutputFormatSettings& settings);
+  PictureWriter(engine::CImageOpe& engine, const engine::OutputFormatSettings& settings);
 
   // What engine.ExportImage(source, target) writes.
   [[nodiscard]] bool Export(const std::string& source, const std::string& target);
@@ -62,8 +62,8 @@ class PictureWriter {
   bool WriteExport(const Read& read, const std::string& target);
   bool WriteThumbnail(const Read& read, const std::string& thumbnail, int32_t maxW, int32_t maxH);
 
-  workspace::CImageOpe& engine_;
-  const workspace::OutputFormatSettings& settings_;
+  engine::CImageOpe& engine_;
+  const engine::OutputFormatSettings& settings_;
 };
 
 }  // namespace exporters

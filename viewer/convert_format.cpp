@@ -28,7 +28,7 @@
 
 namespace viewer {
 
-using Fmt = workspace::OutputFormatSettings;
+using Fmt = engine::OutputFormatSettings;
 
 namespace {
 
@@ -41,7 +41,7 @@ void sendToWait(uint32_t msg, platform::WPARAM w = 0, platform::LPARAM l = 0) {
 
 // The record after its picture was written to `target`: the new file, the size actually
 // written, its type and its file size.
-void UpdateRecord(workspace::FlameInfo& r, const std::string& target, const Fmt& s) {
+void UpdateRecord(engine::FlameInfo& r, const std::string& target, const Fmt& s) {
   r.workPath = target;
   // The written picture tells its size; the settings may not (a kept size is held to
   // the dialog's limits, and the wide format is never turned).
@@ -56,7 +56,7 @@ void UpdateRecord(workspace::FlameInfo& r, const std::string& target, const Fmt&
   }
   r.type = s.Format == Fmt::kBmp ? QM_TYPE_BMP : QM_TYPE_JPEG;
   uint64_t bytes = 0;
-  workspace::FileName(target).GetSize(bytes);
+  engine::FileName(target).GetSize(bytes);
   r.sourceSize = static_cast<uint32_t>(bytes);
 }
 
@@ -70,8 +70,8 @@ void mnuFmtClick(workspace::TfrmMain& main) {
   if (!guard || !dialog || !workspace::ImageOpe) return;
   if (!main.CheckSelection()) return;
 
-  const std::string stopText = workspace::Lang->GetMsg("MSG_STOP_SAVE").toStdString();
-  const std::string sameText = workspace::Lang->GetMsg("MSG_SAME_FMT").toStdString();
+  const std::string stopText = engine::Lang->GetMsg("MSG_STOP_SAVE").toStdString();
+  const std::string sameText = engine::Lang->GetMsg("MSG_SAME_FMT").toStdString();
   Fmt& s = dialog->Settings();
   dialog->SetDefaults();
   s.RotationAllowed = 1;
@@ -81,13 +81,13 @@ void mnuFmtClick(workspace::TfrmMain& main) {
   const int selected = album.SelectedCount();
   if (selected == 0) return;
 
-  workspace::CImageOpe& engine = *workspace::ImageOpe;
+  engine::CImageOpe& engine = *workspace::ImageOpe;
   int converted = 0;
   int reached = 0;  // selected pictures come to so far
   bool sameForAll = false;
   auto fail = [&] {
     sendToWait(platform::WM_WAIT_CLOSE);
-    platform::showError(&main, workspace::SaveFailedMessage(*workspace::Lang));
+    platform::showError(&main, engine::SaveFailedMessage(*engine::Lang));
   };
   auto finish = [&] {
     if (converted > 0) main.SetModified();
@@ -96,7 +96,7 @@ void mnuFmtClick(workspace::TfrmMain& main) {
   for (int i = 0; i < album.Count(); ++i) {
     if (!album.Cell(i)->selected()) continue;
     ++reached;
-    workspace::FlameInfo& r = *album.Record(i);
+    engine::FlameInfo& r = *album.Record(i);
     s.SourceWidth = r.width;
     s.SourceHeight = r.height;
     if (!sameForAll) {
@@ -125,7 +125,7 @@ void mnuFmtClick(workspace::TfrmMain& main) {
     engine.Title = nullptr;
     const int format = s.Format;
     const std::string target =
-        workspace::FileName(r.workPath).RemoveExt() + (format == Fmt::kBmp ? ".bmp" : ".jpg");
+        engine::FileName(r.workPath).RemoveExt() + (format == Fmt::kBmp ? ".bmp" : ".jpg");
     dialog->SetFormat(format == Fmt::kBmp ? Fmt::kBmp : Fmt::kJpeg);
     // The export replaces the target only once it is written whole, so a failure
     // leaves the working copy as it was, even when it is the target itself.

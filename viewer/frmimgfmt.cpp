@@ -16,10 +16,10 @@
 namespace viewer {
 
 using platform::Event;
-using workspace::kCorrectionCodes;
-using workspace::kDefaultCorrectionItem;
-using workspace::kSizePresets;
-using Fmt = workspace::OutputFormatSettings;
+using engine::kCorrectionCodes;
+using engine::kDefaultCorrectionItem;
+using engine::kSizePresets;
+using Fmt = engine::OutputFormatSettings;
 
 namespace {
 // A group's title in the window-text colour, or greyed.
@@ -37,7 +37,7 @@ void setTitleGreyed(QWidget* group, bool greyed) {
 int32_t atLeastOne(int32_t v) { return std::max<int32_t>(v, 1); }
 }  // namespace
 
-TfrmImgFmt::TfrmImgFmt(workspace::OutputFormatSettings& settings)
+TfrmImgFmt::TfrmImgFmt(engine::OutputFormatSettings& settings)
     : ui_(std::make_unique<Ui::frmImgFmt>()), s_(settings) {
   ui_->setupUi(this);
   setBorderStyle(platform::BorderStyle::Dialog);
@@ -52,11 +52,11 @@ RadioGroup* TfrmImgFmt::rgRevImage() const { return ui_->rgRevImage; }
 RadioGroup* TfrmImgFmt::rgRotate() const { return ui_->rgRotate; }
 
 void TfrmImgFmt::FormCreate() {
-  workspace::Lang->ApplyCaptions(this);
-  setWindowTitle(workspace::Lang->GetMsg("TI_FORMAT"));
-  const QString none = workspace::Lang->GetMsg("RB_NONE");
-  ui_->rgRevImage->SetItems({none, workspace::Lang->GetMsg("RB_MOVE"), workspace::Lang->GetMsg("RB_FIELD")});
-  ui_->rgRotate->SetItems({none, workspace::Lang->GetMsg("RB_CLK"), workspace::Lang->GetMsg("RB_CNTCLK")});
+  engine::Lang->ApplyCaptions(this);
+  setWindowTitle(engine::Lang->GetMsg("TI_FORMAT"));
+  const QString none = engine::Lang->GetMsg("RB_NONE");
+  ui_->rgRevImage->SetItems({none, engine::Lang->GetMsg("RB_MOVE"), engine::Lang->GetMsg("RB_FIELD")});
+  ui_->rgRotate->SetItems({none, engine::Lang->GetMsg("RB_CLK"), engine::Lang->GetMsg("RB_CNTCLK")});
   for (LimitSpinBox* edit : {ui_->csW, ui_->csH}) {
     edit->SetLimits(kMinSide, kDesignMaxSide);
     edit->SetValue(kMinSide);
@@ -87,7 +87,7 @@ void TfrmImgFmt::FormCreate() {
 // ---- operations ------------------------------------------------------------------------------------
 
 void TfrmImgFmt::SetDefaults() {
-  workspace::SetDefaults(s_);
+  engine::SetDefaults(s_);
   ResetPresetList();
   SetJpegQuality(75);
   SetFormat(Fmt::kJpeg);

@@ -39,10 +39,10 @@ class TfrmImgFmt : public platform::Form {
   static constexpr int kWideWidth = 720;
   static constexpr int kWideHeight = 540;
 
-  explicit TfrmImgFmt(workspace::OutputFormatSettings& settings = workspace::OutputFormat());
+  explicit TfrmImgFmt(engine::OutputFormatSettings& settings = engine::OutputFormat());
   ~TfrmImgFmt() override;
 
-  workspace::OutputFormatSettings& Settings() const { return s_; }
+  engine::OutputFormatSettings& Settings() const { return s_; }
 
   // Resets the record and the dialog: source 640 x 480, keeping the size allowed,
   // rotation not offered, JPEG at quality 75, free size, preset list at 640 x 480 (the
@@ -100,7 +100,7 @@ class TfrmImgFmt : public platform::Form {
   void EnableSizeControls();
 
   std::unique_ptr<Ui::frmImgFmt> ui_;
-  workspace::OutputFormatSettings& s_;
+  engine::OutputFormatSettings& s_;
   bool rotationOffered_ = false;  // the caller of this showing offered rotation
   uint32_t resetsSeen_ = 0;  // the record's resets that the controls follow
 };

@@ -22,8 +22,8 @@ TfrmSSTime::~TfrmSSTime() = default;
 LimitSpinBox* TfrmSSTime::csTime() const { return ui_->csTime; }
 
 void TfrmSSTime::FormCreate() {
-  workspace::Lang->ApplyCaptions(this);
-  setWindowTitle(workspace::Lang->GetMsg("TI_SSTIME"));
+  engine::Lang->ApplyCaptions(this);
+  setWindowTitle(engine::Lang->GetMsg("TI_SSTIME"));
   ui_->csTime->SetLimits(kMinSeconds, kMaxSeconds);
   ui_->csTime->SetValue(5);
   bindHandlers({

@@ -91,7 +91,7 @@ int TfrmView::AlbumCount() const { return workspace::Flames ? workspace::Flames-
 // ---- creation, showing, closing ------------------------------------------------------------------
 
 void TfrmView::FormCreate() {
-  engine_ = std::make_unique<workspace::CImageOpe>(nullptr, nullptr, workspace::OutputFormat(), clock_);
+  engine_ = std::make_unique<engine::CImageOpe>(nullptr, nullptr, engine::OutputFormat(), clock_);
   timer_ = new IntervalTimer(this, clock_);
   timer_->setObjectName("Timer1");
   timer_->OnTimer = [this] { Timer1Timer(); };
@@ -111,8 +111,8 @@ void TfrmView::FormCreate() {
   // The shortcuts work while the menu is closed.
   for (QAction* a : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) addAction(a);
 
-  workspace::Lang->ApplyCaptions(this);
-  BaseCaption = workspace::Lang->GetMsg("TI_VEWER");
+  engine::Lang->ApplyCaptions(this);
+  BaseCaption = engine::Lang->GetMsg("TI_VEWER");
   setWindowTitle(BaseCaption);
   SetBackground(QColor::fromRgb(kDesignColour));
   ui_->sbView->verticalScrollBar()->setSingleStep(kLineStep);
@@ -145,14 +145,14 @@ void TfrmView::FormCreate() {
 }
 
 void TfrmView::FormShow() {
-  workspace::LoadFormPosition(this, *workspace::Profile);
+  workspace::LoadFormPosition(this, *engine::Profile);
   if (TfrmViewBtn* bar = ViewButtons()) PlaceButtons(bar);
   int32_t seconds = kDefaultInterval;
-  if (!workspace::Profile->ReadInt("INIT", "SLIDESHOW", seconds) || seconds < kMinInterval || seconds > kMaxInterval)
+  if (!engine::Profile->ReadInt("INIT", "SLIDESHOW", seconds) || seconds < kMinInterval || seconds > kMaxInterval)
     seconds = kDefaultInterval;
   IntervalSeconds = seconds;
   int32_t colour = 0;
-  if (workspace::Profile->ReadInt("INIT", "VIEW_BG", colour)) SetBackground(platform::FromColorRef(colour));
+  if (engine::Profile->ReadInt("INIT", "VIEW_BG", colour)) SetBackground(platform::FromColorRef(colour));
 }
 
 // The bar goes to the viewer's lower left corner, beside the viewer rather than over its
@@ -178,7 +178,7 @@ void TfrmView::PlaceButtons(TfrmViewBtn* bar) {
 void TfrmView::FormClose(platform::CloseAction&) {
   StopSlideShow();
   if (TfrmViewBtn* bar = ViewButtons()) bar->closeForm();
-  workspace::SaveFormPosition(this, *workspace::Profile);
+  workspace::SaveFormPosition(this, *engine::Profile);
   ReleasePictures();
 }
 
@@ -227,28 +227,28 @@ QmHandle InColourDepth(QmHandle picture) {
 }  // namespace
 
 bool TfrmView::LoadPicture(int index) {
-  const workspace::FlameInfo& r = *workspace::Flames->Record(index);
+  const engine::FlameInfo& r = *workspace::Flames->Record(index);
   shownPath_ = r.workPath;
   QmHandle picture = 0;
-  if (r.type == workspace::kTypeDvFrame || r.type == workspace::kTypeYuvFrame) {
+  if (r.type == engine::kTypeDvFrame || r.type == engine::kTypeYuvFrame) {
     // Capture frames are decoded with line averaging, the filter the album's own views use.
     const std::string bitmap = engine_->WorkDir() + kFrameBitmap;
     if (engine_->ConvertToBmp(r.workPath, bitmap, 1)) picture = ImageFileLoad(bitmap.c_str());
     ::unlink(bitmap.c_str());
-    workspace::WaitFileGone(bitmap, clock_);
+    engine::WaitFileGone(bitmap, clock_);
   } else if (AutoFit == 1) {
     // A picture fitted to at most half its size is first shown from a reading reduced in
     // the JPEG decoder; SetZoom reads it whole when a view needs more than that holds.
     const QSize client = ui_->sbView->maximumViewportSize();
-    const auto fitted = [client](workspace::Extent full) {
+    const auto fitted = [client](engine::Extent full) {
       const std::optional<int> z = FitZoom(client.width(), client.height(), full.width, full.height);
       const int zoom = ClampZoom(z.value_or(100));
-      const workspace::Extent f{Scaled(full.width, zoom), Scaled(full.height, zoom)};
+      const engine::Extent f{Scaled(full.width, zoom), Scaled(full.height, zoom)};
       return z && zoom < 100 && 2ll * f.width <= full.width && 2ll * f.height <= full.height ? f : full;
     };
-    workspace::Extent full;
+    engine::Extent full;
     unsigned reduction = 1;
-    picture = InColourDepth(workspace::ReadReduced(r.workPath, fitted, 1, full, reduction));
+    picture = InColourDepth(engine::ReadReduced(r.workPath, fitted, 1, full, reduction));
     if (picture) {
       picture_ = picture;
       reduction_ = reduction;
@@ -299,7 +299,7 @@ void TfrmView::ShowPicture(int index) {
     return;
   }
   index = std::clamp(index, 0, count - 1);
-  const workspace::FlameInfo& r = *workspace::Flames->Record(index);
+  const engine::FlameInfo& r = *workspace::Flames->Record(index);
   PictureWidth = r.width;
   PictureHeight = r.height;
   LoadPicture(index);
@@ -494,8 +494,8 @@ void TfrmView::pmSSSetClick(QObject*) {
   dialog->showModal();
   if (dialog->Cancelled != 0) return;
   IntervalSeconds = dialog->csTime()->value();
-  if (!workspace::Profile->WriteInt("INIT", "SLIDESHOW", IntervalSeconds)) {
-    workspace::TellSettingsNotKept(workspace::Profile->SettingsPath(), this);
+  if (!engine::Profile->WriteInt("INIT", "SLIDESHOW", IntervalSeconds)) {
+    workspace::TellSettingsNotKept(engine::Profile->SettingsPath(), this);
   }
 }
 
@@ -504,16 +504,16 @@ void TfrmView::pmButtonClick(QObject*) {
 }
 
 void TfrmView::pmFrmClick(QObject* sender) {
-  workspace::SaveFormPosition(this, *workspace::Profile);
+  workspace::SaveFormPosition(this, *engine::Profile);
   auto* item = static_cast<QAction*>(sender);
   if (platform::tagOf(item) == 0) {
     setBorderStyle(platform::BorderStyle::None);
     platform::setTag(item, 1);
-    item->setText(workspace::Lang->GetMsg("PM_SHOWFRM"));
+    item->setText(engine::Lang->GetMsg("PM_SHOWFRM"));
   } else {
     setBorderStyle(platform::BorderStyle::Sizeable);
     platform::setTag(item, 0);
-    item->setText(workspace::Lang->GetMsg("PM_HIDEBTN"));
+    item->setText(engine::Lang->GetMsg("PM_HIDEBTN"));
   }
 }
 
@@ -521,8 +521,8 @@ void TfrmView::pmColorClick(QObject*) {
   QColor colour = Background();
   if (!platform::colourDialogs().choose(this, colour)) return;
   SetBackground(colour);
-  if (!workspace::Profile->WriteInt("INIT", "VIEW_BG", platform::ToColorRef(colour))) {
-    workspace::TellSettingsNotKept(workspace::Profile->SettingsPath(), this);
+  if (!engine::Profile->WriteInt("INIT", "VIEW_BG", platform::ToColorRef(colour))) {
+    workspace::TellSettingsNotKept(engine::Profile->SettingsPath(), this);
   }
 }
 

@@ -29,7 +29,7 @@ namespace Ui {
 class frmView;
 }
 
-namespace workspace {
+namespace engine {
 class CImageOpe;
 }
 
@@ -126,7 +126,7 @@ class TfrmView : public platform::Form {
 
   std::unique_ptr<Ui::frmView> ui_;
   platform::Clock& clock_;
-  std::unique_ptr<workspace::CImageOpe> engine_;  // the viewer's own: reads, never adds
+  std::unique_ptr<engine::CImageOpe> engine_;  // the viewer's own: reads, never adds
   IntervalTimer* timer_ = nullptr;
   QMenu* popup_ = nullptr;
   QmHandle picture_ = 0;        // the picture at full size, or reduced (reduction_)

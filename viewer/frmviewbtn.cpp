@@ -42,7 +42,7 @@ QPushButton* TfrmViewBtn::Button(const char* name) const {
 }
 
 void TfrmViewBtn::FormCreate() {
-  workspace::Lang->ApplyCaptions(this);
+  engine::Lang->ApplyCaptions(this);
   const struct {
     QPushButton* button;
     QStyle::StandardPixmap glyph;

@@ -33,14 +33,14 @@ void addLocalFile(const QUrl& url, std::vector<std::string>& files) {
 
 }  // namespace
 
-std::string FileForOutside(CImageOpe& engine, const ListedPicture& picture) {
-  if (picture.type != kTypeDvFrame && picture.type != kTypeYuvFrame) return picture.workPath;
-  const std::string bmp = FileName(picture.workPath).RemoveExt() + ".bmp";
+std::string FileForOutside(engine::CImageOpe& engine, const ListedPicture& picture) {
+  if (picture.type != engine::kTypeDvFrame && picture.type != engine::kTypeYuvFrame) return picture.workPath;
+  const std::string bmp = engine::FileName(picture.workPath).RemoveExt() + ".bmp";
   if (bmp == ".bmp" || bmp == picture.workPath) return {};
-  return engine.ConvertToBmp(picture.workPath, bmp, 0) && FileName(bmp).Exists() ? bmp : std::string();
+  return engine.ConvertToBmp(picture.workPath, bmp, 0) && engine::FileName(bmp).Exists() ? bmp : std::string();
 }
 
-std::vector<std::string> FilesForOutside(CImageOpe& engine, const std::vector<ListedPicture>& pictures) {
+std::vector<std::string> FilesForOutside(engine::CImageOpe& engine, const std::vector<ListedPicture>& pictures) {
   std::vector<std::string> files;
   for (const ListedPicture& p : pictures) {
     std::string file = FileForOutside(engine, p);

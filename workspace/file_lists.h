@@ -20,9 +20,11 @@ namespace platform {
 class MessageReceiver;
 }
 
-namespace workspace {
-
+namespace engine {
 class CImageOpe;
+}
+
+namespace workspace {
 
 // What a list needs to know of an album picture.
 struct ListedPicture {
@@ -34,9 +36,9 @@ struct ListedPicture {
 // picture file; for a DV or uncompressed frame, a BMP written beside the working copy
 // with the same name and the extension ".bmp" (an older one is replaced). "" when that
 // BMP cannot be written.
-std::string FileForOutside(CImageOpe& engine, const ListedPicture& picture);
+std::string FileForOutside(engine::CImageOpe& engine, const ListedPicture& picture);
 // The files of the pictures in their order; a picture whose file cannot be made is left out.
-std::vector<std::string> FilesForOutside(CImageOpe& engine, const std::vector<ListedPicture>& pictures);
+std::vector<std::string> FilesForOutside(engine::CImageOpe& engine, const std::vector<ListedPicture>& pictures);
 
 // A new data object naming the files (text/uri-list; with forClipboard also
 // x-special/gnome-copied-files); the receiver owns it. nullptr for an empty list.

@@ -28,7 +28,7 @@ IFlames::~IFlames() {
 
 QWidget* IFlames::content() const { return owner_->widget(); }
 
-FlameInfo* IFlames::Record(int index) const {
+engine::FlameInfo* IFlames::Record(int index) const {
   return index >= 0 && index < count_ ? records_[static_cast<size_t>(index)].get() : nullptr;
 }
 
@@ -100,9 +100,9 @@ void IFlames::UpdateExtent() {
 // ---- items --------------------------------------------------------------------------------
 
 bool IFlames::AddItem(int index, const std::string& thumbPath) {
-  if (index != count_ || index >= kAlbumLimit) return false;
+  if (index != count_ || index >= engine::kAlbumLimit) return false;
   const auto slot = static_cast<size_t>(index);
-  records_[slot] = std::make_unique<FlameInfo>();
+  records_[slot] = std::make_unique<engine::FlameInfo>();
   cells_[slot] = std::make_unique<SFrame>(content(), *this);
   SFrame& cell = *cells_[slot];
   cell.SetIndex(index);
@@ -115,7 +115,7 @@ bool IFlames::AddItem(int index, const std::string& thumbPath) {
 }
 
 bool IFlames::MoveItem(int target, int source) {
-  if (source < 0 || source >= count_ || target < 0 || target > count_ || target >= kAlbumLimit) return false;
+  if (source < 0 || source >= count_ || target < 0 || target > count_ || target >= engine::kAlbumLimit) return false;
   if (target == count_ && !AddItem(target, {})) return false;
   const auto t = static_cast<size_t>(target), s = static_cast<size_t>(source);
   if (t != s) {
@@ -126,7 +126,7 @@ bool IFlames::MoveItem(int target, int source) {
   return true;
 }
 
-void IFlames::CopyRecord(FlameInfo& target, const FlameInfo& source) { target = source; }
+void IFlames::CopyRecord(engine::FlameInfo& target, const engine::FlameInfo& source) { target = source; }
 
 void IFlames::FreeSlot(int index) {
   const auto slot = static_cast<size_t>(index);
@@ -170,14 +170,14 @@ void removeFile(const std::string& path) {
 }  // namespace
 
 void IFlames::DeleteItemFiles(int index, const std::vector<bool>* leaving) {
-  const FlameInfo* r = Record(index);
+  const engine::FlameInfo* r = Record(index);
   if (!r) return;
   for (const std::string* path : {&r->thumbPath, &r->workPath}) {
     if (path->empty()) continue;
     bool namedElsewhere = false;
     for (int j = 0; j < count_ && !namedElsewhere; ++j) {
       if (j == index || (leaving && (*leaving)[static_cast<size_t>(j)])) continue;
-      const FlameInfo& other = *records_[static_cast<size_t>(j)];
+      const engine::FlameInfo& other = *records_[static_cast<size_t>(j)];
       namedElsewhere = other.thumbPath == *path || other.workPath == *path;
     }
     if (!namedElsewhere) removeFile(*path);

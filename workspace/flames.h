@@ -63,7 +63,7 @@ class IFlames {
   IFlames& operator=(const IFlames&) = delete;
 
   int Count() const { return count_; }
-  FlameInfo* Record(int index) const;
+  engine::FlameInfo* Record(int index) const;
   SFrame* Cell(int index) const;
   int SelectedCount() const { return selCount_; }
   int FirstSelected() const { return firstSel_; }
@@ -97,7 +97,7 @@ class IFlames {
   // when either index lies outside the album (the target may be Count(), the end, as
   // long as the album is not full).
   bool MoveItem(int target, int source);
-  static void CopyRecord(FlameInfo& target, const FlameInfo& source);
+  static void CopyRecord(engine::FlameInfo& target, const engine::FlameInfo& source);
   // Removes the selected items (with their working copies and thumbnails when
   // deleteFiles) and closes the gaps; false when nothing is selected.
   bool DeleteSelected(bool deleteFiles);
@@ -132,8 +132,8 @@ class IFlames {
   void FreeSlot(int index);
   QWidget* content() const;
 
-  std::array<std::unique_ptr<FlameInfo>, kAlbumLimit> records_;
-  std::array<std::unique_ptr<SFrame>, kAlbumLimit> cells_;
+  std::array<std::unique_ptr<engine::FlameInfo>, engine::kAlbumLimit> records_;
+  std::array<std::unique_ptr<SFrame>, engine::kAlbumLimit> cells_;
   int count_ = 0;
   int clickMode_ = 0;
   int selCount_ = 0;

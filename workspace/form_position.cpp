@@ -30,7 +30,7 @@ bool onSomeScreen(QPoint corner) {
 
 }  // namespace
 
-bool LoadFormPosition(QWidget* form, const CProfile& profile) {
+bool LoadFormPosition(QWidget* form, const engine::CProfile& profile) {
   const std::string section = form->objectName().toStdString();
   QScreen* screen = QGuiApplication::primaryScreen();
   const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 640, 480);
@@ -64,7 +64,7 @@ bool LoadFormPosition(QWidget* form, const CProfile& profile) {
 
 void ResizeForm(QWidget* form, QSize size) { platform::fitIntoWorkArea(form, form->pos(), size); }
 
-void SaveFormPosition(QWidget* form, CProfile& profile) {
+void SaveFormPosition(QWidget* form, engine::CProfile& profile) {
   const std::string section = form->objectName().toStdString();
   QPoint corner = form->pos();
   QSize size = form->size();

@@ -9,9 +9,11 @@
 
 class QWidget;
 
-namespace workspace {
-
+namespace engine {
 class CProfile;
+}
+
+namespace workspace {
 
 // Puts the window back where it was stored: its top-left corner, and for a window the
 // user can size also its size. A corner above or left of the screen's work area is
@@ -20,12 +22,12 @@ class CProfile;
 // window is centred. Either way the window then fits the work area of the screen that
 // holds its corner, frame counted (platform::fitIntoWorkArea): larger, it is cut to it;
 // reaching past it, it is moved onto it. True when the stored place was used.
-bool LoadFormPosition(QWidget* form, const CProfile& profile);
+bool LoadFormPosition(QWidget* form, const engine::CProfile& profile);
 // Gives the window a new size; its frame corner stays where it is, also before the
 // window manager has framed the window, as far as the work area lets it fit.
 void ResizeForm(QWidget* form, QSize size);
 // Stores the window's place: Top, Left, Height, Width, in that order, whatever its
 // border. A maximised or minimised window stores the place it has when restored.
-void SaveFormPosition(QWidget* form, CProfile& profile);
+void SaveFormPosition(QWidget* form, engine::CProfile& profile);
 
 }  // namespace workspace

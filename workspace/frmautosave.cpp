@@ -19,11 +19,11 @@ TfrmAutoSave::~TfrmAutoSave() = default;
 QPlainTextEdit* TfrmAutoSave::memo() const { return ui_->memo; }
 
 void TfrmAutoSave::FormCreate() {
-  Lang->ApplyCaptions(this);
-  setWindowTitle(Lang->GetMsg("TI_AUTOSAVE"));
-  text1_ = Lang->GetMsg("MSG_AUTOSAVE1");
-  text2_ = Lang->GetMsg("MSG_AUTOSAVE2");
-  text3_ = Lang->GetMsg("MSG_AUTOSAVE3");
+  engine::Lang->ApplyCaptions(this);
+  setWindowTitle(engine::Lang->GetMsg("TI_AUTOSAVE"));
+  text1_ = engine::Lang->GetMsg("MSG_AUTOSAVE1");
+  text2_ = engine::Lang->GetMsg("MSG_AUTOSAVE2");
+  text3_ = engine::Lang->GetMsg("MSG_AUTOSAVE3");
 }
 
 void TfrmAutoSave::SetInfo(int number, const QString& name) {

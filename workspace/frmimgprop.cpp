@@ -26,16 +26,16 @@ TfrmImgProp::~TfrmImgProp() = default;
 QLabel* TfrmImgProp::Value(const char* name) const { return component<QLabel>(QString::fromLatin1(name)); }
 
 void TfrmImgProp::FormCreate() {
-  Lang->ApplyCaptions(this);
-  title_ = Lang->GetMsg("TI_IMGPROP");
+  engine::Lang->ApplyCaptions(this);
+  title_ = engine::Lang->GetMsg("TI_IMGPROP");
   setWindowTitle(title_);
-  unknownText_ = Lang->GetMsg("LBL_UN");
-  noneText_ = Lang->GetMsg("LBL_NONE");
+  unknownText_ = engine::Lang->GetMsg("LBL_UN");
+  noneText_ = engine::Lang->GetMsg("LBL_NONE");
 }
 
 void TfrmImgProp::FormShow() {
   setWindowTitle(title_ + " [ Image" + QString::asprintf("%03d ", Index + 1) + " ]");
-  const FlameInfo* r = Flames ? Flames->Record(Index) : nullptr;
+  const engine::FlameInfo* r = Flames ? Flames->Record(Index) : nullptr;
   if (!r) {
     for (QLabel* l : {ui_->lblWidthV, ui_->lblHeightV, ui_->lblTypeV, ui_->lblFileTimeV, ui_->lblTimecodeV, ui_->lblFSizeV})
       l->clear();
@@ -67,7 +67,7 @@ QString TfrmImgProp::TypeName(uint16_t type) const {
       {QM_TYPE_JPEG_EXIF, QM_TYPE_JPEG_EXIF, "JPEG"},  {QM_TYPE_GIF87, QM_TYPE_GIF89, "GIF"},
       {QM_TYPE_TIFF, QM_TYPE_TIFF_OTHER, "TIFF"},      {QM_TYPE_PNG, QM_TYPE_PNG, "PNG"},
       {QM_TYPE_FPX, QM_TYPE_FPX_LAST, "FPX"},          {QM_TYPE_PCX, QM_TYPE_PCX, "PCX"},
-      {kTypeDvFrame, kTypeDvFrame, "DV"},              {kTypeYuvFrame, kTypeYuvFrame, "YUV"},
+      {engine::kTypeDvFrame, engine::kTypeDvFrame, "DV"},              {engine::kTypeYuvFrame, engine::kTypeYuvFrame, "YUV"},
   };
   for (const Family& f : kFamilies) {
     if (type >= f.first && type <= f.last) return f.name;
@@ -75,7 +75,7 @@ QString TfrmImgProp::TypeName(uint16_t type) const {
   return unknownText_;
 }
 
-QString TfrmImgProp::FileTimeText(FileTime time) {
+QString TfrmImgProp::FileTimeText(engine::FileTime time) {
   const QDateTime local = QDateTime::fromMSecsSinceEpoch(time / 1000000).toLocalTime();
   const QLocale locale = QLocale::system();
   // The locale's long time without its time zone.
@@ -84,8 +84,8 @@ QString TfrmImgProp::FileTimeText(FileTime time) {
   return locale.toString(local.date(), QLocale::ShortFormat) + " " + locale.toString(local.time(), timeFormat);
 }
 
-QString TfrmImgProp::TimecodeText(const FlameInfo& record) const {
-  if (record.type != kTypeDvFrame) return noneText_;
+QString TfrmImgProp::TimecodeText(const engine::FlameInfo& record) const {
+  if (record.type != engine::kTypeDvFrame) return noneText_;
   const auto end = std::find(record.timeCode.begin(), record.timeCode.end(), '\0');
   return QString::fromLatin1(record.timeCode.data(), static_cast<qsizetype>(end - record.timeCode.begin()));
 }

@@ -16,9 +16,11 @@ namespace Ui {
 class frmImgProp;
 }
 
-namespace workspace {
-
+namespace engine {
 struct FlameInfo;
+}
+
+namespace workspace {
 
 class TfrmImgProp : public platform::Form {
   Q_OBJECT
@@ -36,9 +38,9 @@ class TfrmImgProp : public platform::Form {
   // The name of a picture type ("BMP", "JPEG", ... "DV", "YUV"); the "unknown" text for others.
   QString TypeName(uint16_t type) const;
   // A file time as the user's short date, a blank and the time, in local time.
-  static QString FileTimeText(FileTime time);
+  static QString FileTimeText(engine::FileTime time);
   // The DV time code of a DV frame's record; the "none" text for other pictures.
-  QString TimecodeText(const FlameInfo& record) const;
+  QString TimecodeText(const engine::FlameInfo& record) const;
 
   QLabel* Value(const char* name) const;
 

@@ -35,12 +35,15 @@ namespace platform {
 class SingleInstanceLock;
 }
 
+namespace engine {
+class CImageOpe;
+}
+
 namespace workspace {
 
 class CIcons;
-class CImageOpe;
 
-class TfrmMain : public platform::Form, public GridHost, public AlbumHost, public DropTargetHost {
+class TfrmMain : public platform::Form, public GridHost, public engine::AlbumHost, public DropTargetHost {
   Q_OBJECT
 
  public:
@@ -198,14 +201,14 @@ class TfrmMain : public platform::Form, public GridHost, public AlbumHost, publi
   void ReportNotAdded(const std::vector<std::string>& files);
   // The selected pictures as the lists of files see them, in album order.
   std::vector<ListedPicture> SelectedPictures() const;
-  void ReplaceRecord(int index, const FlameInfo& record);
+  void ReplaceRecord(int index, const engine::FlameInfo& record);
 
   std::unique_ptr<Ui::frmMain> ui_;
   std::unique_ptr<platform::SingleInstanceLock> lock_;
   std::unique_ptr<IFlames> flames_;
   std::unique_ptr<CIcons> importIcons_;
   std::unique_ptr<CIcons> exportIcons_;
-  std::unique_ptr<CImageOpe> imageOpe_;
+  std::unique_ptr<engine::CImageOpe> imageOpe_;
   std::unique_ptr<CDropTarget> dropTarget_;
   std::string lastSaveDir_;  // the folder the last picture was saved to
   QMenu* pmMain_ = nullptr;

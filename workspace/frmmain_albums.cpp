@@ -43,7 +43,7 @@ using platform::WPARAM;
 
 namespace {
 
-std::string text(const char* key) { return Lang->GetMsg(key).toStdString(); }
+std::string text(const char* key) { return engine::Lang->GetMsg(key).toStdString(); }
 std::string twoLines(const char* first, const char* second) { return text(first) + "\n" + text(second); }
 
 std::string lowerCase(std::string s) {
@@ -59,7 +59,7 @@ std::string inFolder(const std::string& folder, const std::string& name) {
 // The path without its extension (cut at the file name's first dot, as every saved name
 // is); the path itself when its file name starts with a dot.
 std::string withoutExt(const std::string& path) {
-  std::string base = FileName(path).RemoveExt();
+  std::string base = engine::FileName(path).RemoveExt();
   return base.empty() || base.back() == '/' ? path : base;
 }
 
@@ -94,8 +94,8 @@ void TfrmMain::BindAlbumCommands() {
 
 std::string TfrmMain::FirstFolder(const char* key) const {
   std::string stored;
-  if (!Profile->ReadString("INIT", key, stored)) return DesktopDir;
-  return GetExistingDir(stored);
+  if (!engine::Profile->ReadString("INIT", key, stored)) return DesktopDir;
+  return engine::GetExistingDir(stored);
 }
 
 std::vector<ListedPicture> TfrmMain::SelectedPictures() const {
@@ -125,12 +125,12 @@ bool TfrmMain::NewAlbum() {
 void TfrmMain::ClearModified() { Modified = 0; }
 
 bool TfrmMain::ConfirmOverwrite(const std::string& path) {
-  if (!FileName(path).Occupied()) return true;
-  if (!platform::askYesNo(this, twoLines(TextKey("MSG_SAVEOW1"), TextKey("MSG_SAVEOW2")))) return false;
+  if (!engine::FileName(path).Occupied()) return true;
+  if (!platform::askYesNo(this, twoLines(engine::TextKey("MSG_SAVEOW1"), engine::TextKey("MSG_SAVEOW2")))) return false;
   // The old file stays until the new one is complete: every writer writes beside it and
   // puts the new file in its place at the end. Here it only has to be writable.
-  if (!MakeReplaceable(path)) {
-    platform::showError(this, SaveFailedMessage(*Lang));
+  if (!engine::MakeReplaceable(path)) {
+    platform::showError(this, engine::SaveFailedMessage(*engine::Lang));
     return false;
   }
   return true;
@@ -139,15 +139,15 @@ bool TfrmMain::ConfirmOverwrite(const std::string& path) {
 // ---- opening ---------------------------------------------------------------------------
 
 void TfrmMain::mnuAlbumOpenClick(QObject*) {
-  OpenFilesFrom("ALBUM", text(TextKey("FD_ALBUM")) + "(*.qla *.wza)|*.qla;*.wza");
+  OpenFilesFrom("ALBUM", text(engine::TextKey("FD_ALBUM")) + "(*.qla *.wza)|*.qla;*.wza");
 }
 
 void TfrmMain::mnuImgOpenClick(QObject*) {
-  if (flames_->Count() >= kAlbumLimit) {
+  if (flames_->Count() >= engine::kAlbumLimit) {
     ShowFrameOver(this);
     return;
   }
-  OpenFilesFrom("LOADIMAGE", text(TextKey("FD_IMAGE")) + "|*.*");
+  OpenFilesFrom("LOADIMAGE", text(engine::TextKey("FD_IMAGE")) + "|*.*");
 }
 
 void TfrmMain::OpenFilesFrom(const char* key, const std::string& filter) {
@@ -155,8 +155,8 @@ void TfrmMain::OpenFilesFrom(const char* key, const std::string& filter) {
   dlgOpen.options.initialDir = FirstFolder(key);
   dlgOpen.options.filter = filter;
   if (!dlgOpen.execute(this)) return;
-  if (!Profile->WriteString("INIT", key, FileName(dlgOpen.fileName).GetDir())) {
-    TellSettingsNotKept(Profile->SettingsPath(), this);
+  if (!engine::Profile->WriteString("INIT", key, engine::FileName(dlgOpen.fileName).GetDir())) {
+    TellSettingsNotKept(engine::Profile->SettingsPath(), this);
   }
   AddFileList(dlgOpen.files, flames_->Count());
 }
@@ -174,15 +174,15 @@ std::vector<std::string> TfrmMain::AddFiles(const std::vector<std::string>& file
   const int start = flames_->Count();
   {
     // The pictures to come are decoded ahead while each is added.
-    ImportAhead ahead(*imageOpe_, ImportAhead::ForFiles(sorted));
+    engine::ImportAhead ahead(*imageOpe_, engine::ImportAhead::ForFiles(sorted));
     for (size_t i = 0; i < sorted.size(); ++i) {
       if (stopPressed()) break;
       const int p = std::clamp(position + flames_->Count() - start, 0, flames_->Count());
       imageOpe_->EntriesSkipped = 0;
       ahead.Begin(i);
       const bool added = OpenFile(sorted[i], p);
-      if (!added && imageOpe_->ErrorCode == CImageOpe::kAlbumFull) break;
-      if (stopPressed() || imageOpe_->ErrorCode == CImageOpe::kCancelled) break;
+      if (!added && imageOpe_->ErrorCode == engine::CImageOpe::kAlbumFull) break;
+      if (stopPressed() || imageOpe_->ErrorCode == engine::CImageOpe::kCancelled) break;
       // An album of which a picture was skipped was not added whole.
       if (!added || imageOpe_->EntriesSkipped > 0) failed.push_back(sorted[i]);
     }
@@ -192,7 +192,7 @@ std::vector<std::string> TfrmMain::AddFiles(const std::vector<std::string>& file
 }
 
 void TfrmMain::ReportNotAdded(const std::vector<std::string>& files) {
-  for (const std::string& message : NotAddedMessages(*Lang, files)) platform::showError(this, message);
+  for (const std::string& message : engine::NotAddedMessages(*engine::Lang, files)) platform::showError(this, message);
 }
 
 // ---- saving ----------------------------------------------------------------------------
@@ -204,15 +204,15 @@ bool TfrmMain::SaveAlbumAs() {
   const std::string folder = FirstFolder("ALBUM");
   platform::FileDialog dlgSave(FileDialogOptions::Mode::Save);
   dlgSave.options.initialDir = folder;
-  dlgSave.options.fileName = FileName(inFolder(folder, "ALBUM000.qla")).NextFreeName(1);
-  dlgSave.options.filter = text(TextKey("FD_ALBUM")) + "(*.qla)|*.qla";
+  dlgSave.options.fileName = engine::FileName(inFolder(folder, "ALBUM000.qla")).NextFreeName(1);
+  dlgSave.options.filter = text(engine::TextKey("FD_ALBUM")) + "(*.qla)|*.qla";
   dlgSave.options.defaultExt = "qla";
   if (!dlgSave.execute(this)) return false;
   const std::string& chosen = dlgSave.fileName;
-  const std::string dir = FileName(chosen).GetDir();
-  const std::string name = lowerCase(FileName(chosen).GetExt()) == "qla" ? chosen : withoutExt(chosen) + ".qla";
+  const std::string dir = engine::FileName(chosen).GetDir();
+  const std::string name = lowerCase(engine::FileName(chosen).GetExt()) == "qla" ? chosen : withoutExt(chosen) + ".qla";
   // A save that fails leaves the file the user let replace as it was.
-  const ModeKeeper keptMode(name);
+  const engine::ModeKeeper keptMode(name);
   if (!ConfirmOverwrite(name)) return false;
 
   showWait(1);
@@ -221,17 +221,17 @@ bool TfrmMain::SaveAlbumAs() {
   const bool saved = imageOpe_->SaveAlbum(name, copies);
   closeWait();
   if (!saved) {
-    platform::showError(this, SaveFailedMessage(*Lang));
+    platform::showError(this, engine::SaveFailedMessage(*engine::Lang));
     return false;
   }
-  if (!Profile->WriteString("INIT", "ALBUM", dir)) TellSettingsNotKept(Profile->SettingsPath(), this);
+  if (!engine::Profile->WriteString("INIT", "ALBUM", dir)) TellSettingsNotKept(engine::Profile->SettingsPath(), this);
 
-  if (SystemMajorVersion() < 6) {
-    ASSOCIATE association;
+  if (engine::SystemMajorVersion() < 6) {
+    engine::ASSOCIATE association;
     association.Extensions = {".qla", ".wza"};
-    association.Name = text(TextKey("ALBUM_NAME"));
+    association.Name = text(engine::TextKey("ALBUM_NAME"));
     if (!association.IsAssociated() &&
-        platform::askYesNo(this, twoLines(TextKey("MSG_ASSOCIATE1"), TextKey("MSG_ASSOCIATE2")))) {
+        platform::askYesNo(this, twoLines(engine::TextKey("MSG_ASSOCIATE1"), engine::TextKey("MSG_ASSOCIATE2")))) {
       association.Associate();
     }
   }
@@ -241,8 +241,8 @@ bool TfrmMain::SaveAlbumAs() {
 void TfrmMain::mnuImgSaveClick(QObject*) {
   flames_->CountSelected();
   if (!CheckSelection()) return;
-  const std::string stopText = text(TextKey("MSG_STOP_SAVE"));
-  const std::string restText = text(TextKey("MSG_IMG_SAVE"));
+  const std::string stopText = text(engine::TextKey("MSG_STOP_SAVE"));
+  const std::string restText = text(engine::TextKey("MSG_IMG_SAVE"));
   const int selected = flames_->SelectedCount();
   for (int i = 0; i < flames_->Count(); ++i) {
     if (!flames_->Cell(i)->selected()) continue;
@@ -261,9 +261,9 @@ void TfrmMain::mnuImgSaveClick(QObject*) {
 
 uint8_t TfrmMain::SaveOneImage(int index) {
   flames_->CountSelected();
-  const FlameInfo record = *flames_->Record(index);
-  OutputFormatSettings& format = OutputFormat();
-  SetDefaults(format);
+  const engine::FlameInfo record = *flames_->Record(index);
+  engine::OutputFormatSettings& format = engine::OutputFormat();
+  engine::SetDefaults(format);
   format.SourceWidth = std::max<int32_t>(1, record.width);
   format.SourceHeight = std::max<int32_t>(1, record.height);
   format.RotationAllowed = 1;
@@ -274,27 +274,27 @@ uint8_t TfrmMain::SaveOneImage(int index) {
   if (format.Cancelled == 1) return 0;
 
   const std::string folder = FirstFolder("SAVEIMAGE");
-  const bool bmp = format.Format == OutputFormatSettings::kBmp;
+  const bool bmp = format.Format == engine::OutputFormatSettings::kBmp;
   const std::string ext = bmp ? "BMP" : "JPG";
   platform::FileDialog dlgSave(FileDialogOptions::Mode::Save);
   dlgSave.options.initialDir = folder;
   dlgSave.options.filter = bmp ? "BITMAP(*.bmp)|*.bmp" : "JPEG/DCF(*.jpg)|*.jpg";
   dlgSave.options.defaultExt = ext;
-  dlgSave.options.fileName = FileName(inFolder(folder, "IMAGE000." + ext)).NextFreeName(1);
+  dlgSave.options.fileName = engine::FileName(inFolder(folder, "IMAGE000." + ext)).NextFreeName(1);
   QCoreApplication::processEvents();
   if (!dlgSave.execute(this)) return 0;
   // A saved picture's name always ends in ".JPG" or ".BMP".
-  const std::string dir = FileName(dlgSave.fileName).GetDir();
+  const std::string dir = engine::FileName(dlgSave.fileName).GetDir();
   const std::string name = withoutExt(dlgSave.fileName) + "." + ext;
-  const ModeKeeper keptMode(name);
+  const engine::ModeKeeper keptMode(name);
   if (!ConfirmOverwrite(name)) return 0;
   imageOpe_->FillColor = 0;
   imageOpe_->Title = nullptr;
   if (!imageOpe_->ExportImage(record.workPath, name)) {
-    platform::showError(this, SaveFailedMessage(*Lang));
+    platform::showError(this, engine::SaveFailedMessage(*engine::Lang));
     return 0;
   }
-  if (!Profile->WriteString("INIT", "SAVEIMAGE", dir)) TellSettingsNotKept(Profile->SettingsPath(), this);
+  if (!engine::Profile->WriteString("INIT", "SAVEIMAGE", dir)) TellSettingsNotKept(engine::Profile->SettingsPath(), this);
   lastSaveDir_ = dir;
   return 1;
 }
@@ -303,7 +303,7 @@ void TfrmMain::SaveRestImages(int start) {
   showWait(3);
   // The rest go where the first picture was just saved.
   const std::string folder = lastSaveDir_;
-  const std::string ext = OutputFormat().Format == OutputFormatSettings::kBmp ? "BMP" : "JPG";
+  const std::string ext = engine::OutputFormat().Format == engine::OutputFormatSettings::kBmp ? "BMP" : "JPG";
   frmAutoSave->memo()->clear();
   imageOpe_->FillColor = 0;
   imageOpe_->Title = nullptr;
@@ -311,22 +311,22 @@ void TfrmMain::SaveRestImages(int start) {
   int done = 0;
   for (int i = start; i < flames_->Count(); ++i) {
     if (!flames_->Cell(i)->selected()) continue;
-    const std::string name = FileName(inFolder(folder, "IMAGE000." + ext)).NextFreeName(1);
+    const std::string name = engine::FileName(inFolder(folder, "IMAGE000." + ext)).NextFreeName(1);
     bool ok = !name.empty() && imageOpe_->ExportImage(flames_->Record(i)->workPath, name);
     // Stop ends the run as a failure; the picture just written stays.
     if (stopPressed()) ok = false;
     if (!ok) {
       closeWait();
-      platform::showError(this, SaveFailedMessage(*Lang));
+      platform::showError(this, engine::SaveFailedMessage(*engine::Lang));
       return;
     }
-    frmAutoSave->SetInfo(i + 1, QString::fromStdString(FileName(name).GetBaseName()));
+    frmAutoSave->SetInfo(i + 1, QString::fromStdString(engine::FileName(name).GetBaseName()));
     ++done;
     platform::sendMessage(frmWait, platform::WM_WAIT_PROGRESS, done * 100 / selected);
   }
   closeWait();
   frmAutoSave->showModal();
-  if (!Profile->WriteString("INIT", "SAVEIMAGE", folder)) TellSettingsNotKept(Profile->SettingsPath(), this);
+  if (!engine::Profile->WriteString("INIT", "SAVEIMAGE", folder)) TellSettingsNotKept(engine::Profile->SettingsPath(), this);
 }
 
 // ---- the clipboard ---------------------------------------------------------------------
@@ -381,7 +381,7 @@ void TfrmMain::PasteFileList() {
   for (const std::string& name : DropFiles) {
     (imageOpe_->GetImageCount(name) == 1 ? names : refused).push_back(name);
   }
-  if (old + static_cast<int>(names.size()) > kAlbumLimit) {
+  if (old + static_cast<int>(names.size()) > engine::kAlbumLimit) {
     ShowFrameOver(this);
     return;
   }
@@ -396,7 +396,7 @@ void TfrmMain::PasteFileList() {
   // move up behind it. The grid shows them where they landed.
   const int added = flames_->Count() - old;
   if (added > 0 && position < old) {
-    std::vector<FlameInfo> pasted;
+    std::vector<engine::FlameInfo> pasted;
     for (int k = 0; k < added; ++k) pasted.push_back(*flames_->Record(old + k));
     for (int j = old - 1; j >= position; --j) flames_->MoveItem(j + added, j);
     for (int k = 0; k < added; ++k) ReplaceRecord(position + k, pasted[static_cast<size_t>(k)]);
@@ -409,7 +409,7 @@ void TfrmMain::PasteFileList() {
   ReportNotAdded(refused);
 }
 
-void TfrmMain::ReplaceRecord(int index, const FlameInfo& record) {
+void TfrmMain::ReplaceRecord(int index, const engine::FlameInfo& record) {
   *flames_->Record(index) = record;
   flames_->Cell(index)->LoadPicture(record.thumbPath);
   flames_->Cell(index)->Select(false);
@@ -429,7 +429,7 @@ LRESULT TfrmMain::WMInsertFiles(WPARAM, LPARAM) {
   return 0;
 }
 
-bool TfrmMain::DropsRefused() const { return SheetShown() || flames_->Count() >= kAlbumLimit; }
+bool TfrmMain::DropsRefused() const { return SheetShown() || flames_->Count() >= engine::kAlbumLimit; }
 
 void TfrmMain::DragAutoScroll(QPoint globalPos) { flames_->DragAutoScroll(globalPos); }
 

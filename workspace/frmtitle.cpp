@@ -48,10 +48,10 @@ QLabel* TfrmTitle::Image1() const { return ui_->Image1; }
 ClipView* TfrmTitle::anmSp() const { return ui_->anmSp; }
 
 void TfrmTitle::FormCreate() {
-  const std::string dir = Profile->ProgramDir();
+  const std::string dir = engine::Profile->ProgramDir();
   std::string source = dir + "/wro10_j.dat";
-  if (Lang->Language() != kJapanese || !FileName(source).Exists()) source = dir + "/wro10_e.dat";
-  Lang->ApplyCaptions(this);
+  if (engine::Lang->Language() != engine::kJapanese || !engine::FileName(source).Exists()) source = dir + "/wro10_e.dat";
+  engine::Lang->ApplyCaptions(this);
   // The picture is a bitmap file whatever its name says.
   const QImage picture = platform::readPicture(source, "BMP");
   if (!picture.isNull()) {

@@ -40,7 +40,7 @@ enum { kAvCtl, kView, kMain, kVarnDev };
 void processPendingEvents() { QCoreApplication::processEvents(); }
 }  // namespace
 
-TfrmWait::TfrmWait(const MLang& lang) : ui_(std::make_unique<Ui::frmWait>()) {
+TfrmWait::TfrmWait(const engine::MLang& lang) : ui_(std::make_unique<Ui::frmWait>()) {
   ui_->setupUi(this);
   // A window manager gives a window with a title bar buttons of its own choosing (openbox
   // always a close box, whatever the window asks), and a minimised wait window would

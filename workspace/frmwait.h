@@ -33,17 +33,19 @@ namespace Ui {
 class frmWait;
 }
 
+namespace engine {
+class MLang;
+}
+
 namespace workspace {
 
-class MLang;
-
-class TfrmWait : public QDialog, public WaitLink {
+class TfrmWait : public QDialog, public engine::WaitLink {
   Q_OBJECT
 
  public:
   // Takes its texts and fonts from `lang`. A window of its own, without a parent, so
   // that it stays enabled while it disables the others.
-  explicit TfrmWait(const MLang& lang);
+  explicit TfrmWait(const engine::MLang& lang);
   ~TfrmWait() override;
 
   // For the device scan: sets the caption, shows or hides the progress bar and Stop,

@@ -1,5 +1,6 @@
 // The caption table put on a form's components: the part of the texts that works on
-// windows (the tables themselves are read by the engine, engine/lang.cpp).
+// windows (the tables themselves are read by the engine, engine/lang.cpp). These are members of the
+// engine's MLang, so they sit in its namespace, though built with the windows.
 #include <QAction>
 #include <QCheckBox>
 #include <QFont>
@@ -16,7 +17,7 @@
 
 #include "engine/lang.h"
 
-namespace workspace {
+namespace engine {
 
 namespace {
 
@@ -115,4 +116,4 @@ void MLang::ApplyTo(QObject* component, const CaptionRec& rec, bool reduceSize) 
   if (styled) applyFont(component, StyleFontChange(FindStyle(rec.styleName), reduceSize));
 }
 
-}  // namespace workspace
+}  // namespace engine

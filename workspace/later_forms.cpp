@@ -27,7 +27,7 @@ class EmptyForm final : public platform::Form {
   explicit EmptyForm(const std::string& name) { setObjectName(QString::fromStdString(name)); }
 
  protected:
-  void FormCreate() override { Lang->ApplyCaptions(this); }
+  void FormCreate() override { engine::Lang->ApplyCaptions(this); }
 };
 
 }  // namespace

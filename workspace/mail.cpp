@@ -21,7 +21,7 @@ namespace {
 
 constexpr uint32_t kMailLimit = 3;
 
-std::string text(const char* key) { return Lang ? Lang->GetMsg(key).toStdString() : std::string(); }
+std::string text(const char* key) { return engine::Lang ? engine::Lang->GetMsg(key).toStdString() : std::string(); }
 
 // `path`, its folder made when missing.
 std::string inMadeFolder(const std::string& path) {
@@ -54,16 +54,16 @@ std::string MailList(const std::vector<std::string>& files) {
   return list;
 }
 
-void MailPictures(QWidget* owner, CImageOpe& engine, const std::vector<ListedPicture>& pictures) {
+void MailPictures(QWidget* owner, engine::CImageOpe& engine, const std::vector<ListedPicture>& pictures) {
   if (GetMailTimes() >= kMailLimit) {
-    platform::showError(owner, text(TextKey("MSG_MAILOVER")));
+    platform::showError(owner, text(engine::TextKey("MSG_MAILOVER")));
     return;
   }
   // The mail program counts under this lock; what is planted in its place is replaced
   // here, and a lock it could not take either is told before anything is written.
   if (const MailCounterLock counter; !counter.held()) {
     const platform::LockFailure& failure = counter.failure();
-    platform::showError(owner, Lang ? LockFailureMessage(*Lang, TextKey("MSG_MAILLOCK"), failure) : failure.path);
+    platform::showError(owner, engine::Lang ? engine::LockFailureMessage(*engine::Lang, engine::TextKey("MSG_MAILLOCK"), failure) : failure.path);
     return;
   }
   platform::showHourglass();
@@ -72,7 +72,7 @@ void MailPictures(QWidget* owner, CImageOpe& engine, const std::vector<ListedPic
   const bool written = !files.empty() && platform::writeFileAtomic(list, MailList(files));
   if (written) platform::launcher().startProgram(platform::appDir() + "ZEB_RLM.EXE", {"-f", list});
   platform::restoreCursor();
-  if (!written) platform::showError(owner, Lang ? SaveFailedMessage(*Lang) : std::string());
+  if (!written) platform::showError(owner, engine::Lang ? engine::SaveFailedMessage(*engine::Lang) : std::string());
 }
 
 }  // namespace workspace

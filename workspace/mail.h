@@ -14,9 +14,12 @@
 
 class QWidget;
 
+namespace engine {
+class CImageOpe;
+}
+
 namespace workspace {
 
-class CImageOpe;
 struct ListedPicture;
 
 // The mail counter; 0 when the key or the value is missing.
@@ -41,6 +44,6 @@ std::string MailList(const std::vector<std::string>& files);
 // that cannot be taken (the mail program could not count the mail, "MSG_MAILLOCK"), or no
 // picture whose file could be made or a list that could not be written ("MSG_SAVE_ERR").
 // A mail program that is missing or does not start is not reported.
-void MailPictures(QWidget* owner, CImageOpe& engine, const std::vector<ListedPicture>& pictures);
+void MailPictures(QWidget* owner, engine::CImageOpe& engine, const std::vector<ListedPicture>& pictures);
 
 }  // namespace workspace

@@ -14,20 +14,20 @@ namespace workspace {
 
 bool OpenDocument(QWidget* owner, const std::string& path) {
   return platform::launcher().openDocument(path, [owner = QPointer<QWidget>(owner), path](platform::Opening opening) {
-    if (opening == platform::Opening::Opened || !Lang) return;
-    const char* key = opening == platform::Opening::NoProgram ? TextKey("MSG_OPEN_NOPROGRAM")
-                                                              : TextKey("MSG_OPEN_FAILED");
-    platform::showError(owner, NamesMessage(*Lang, Lang->GetMsg(key).toStdString(), {path}));
+    if (opening == platform::Opening::Opened || !engine::Lang) return;
+    const char* key = opening == platform::Opening::NoProgram ? engine::TextKey("MSG_OPEN_NOPROGRAM")
+                                                              : engine::TextKey("MSG_OPEN_FAILED");
+    platform::showError(owner, engine::NamesMessage(*engine::Lang, engine::Lang->GetMsg(key).toStdString(), {path}));
   });
 }
 
 void OpenHelpFile(QWidget* owner, const std::string& path) {
-  if (FileName(path).Exists()) {
+  if (engine::FileName(path).Exists()) {
     OpenDocument(owner, path);
     return;
   }
-  if (!Lang) return;
-  platform::messageBox(owner, NamesMessage(*Lang, Lang->GetMsg("MSG_NOHELP").toStdString(), {path}),
+  if (!engine::Lang) return;
+  platform::messageBox(owner, engine::NamesMessage(*engine::Lang, engine::Lang->GetMsg("MSG_NOHELP").toStdString(), {path}),
                        platform::MsgButtons::Ok, platform::MsgIcon::Information);
 }
 

@@ -40,13 +40,13 @@ void WhenIdle(QObject* context, std::function<void()> action) {
 }
 
 void CreateProfileAndLang() {
-  Profile = new CProfile;
-  Lang = new MLang;
-  Lang->GetLanguage();
+  engine::Profile = new engine::CProfile;
+  engine::Lang = new engine::MLang;
+  engine::Lang->GetLanguage();
   // The standard buttons and dialogs speak the captions' language.
-  platform::useToolkitLanguage(Lang->Language());
-  Lang->LoadStyles(Profile->ProgramDir() + "/kbx40.sty");
-  Lang->LoadCaptions(Profile->ProgramDir() + "/kbx40.cpt");
+  platform::useToolkitLanguage(engine::Lang->Language());
+  engine::Lang->LoadStyles(engine::Profile->ProgramDir() + "/kbx40.sty");
+  engine::Lang->LoadCaptions(engine::Profile->ProgramDir() + "/kbx40.cpt");
 }
 
 void TellSettingsNotKept(const std::string& file, QWidget* owner) {
@@ -54,10 +54,10 @@ void TellSettingsNotKept(const std::string& file, QWidget* owner) {
   // this write, and a later save that fails for a reason of its own must not tell it.
   const platform::WriteFailure failure = platform::takeWriteFailure();
   if (!settingsTold.insert(file).second) return;
-  std::string text = Lang ? Lang->GetMsg("MSG_INI_ERR").toStdString() : std::string();
+  std::string text = engine::Lang ? engine::Lang->GetMsg("MSG_INI_ERR").toStdString() : std::string();
   text += "\n" + file;
-  if (Lang && failure.error != 0 && failure.path == file) {
-    text += Lang->GetMsg("MSG_SAVE_WHY").toStdString() + WriteFailureReason(*Lang, failure.error);
+  if (engine::Lang && failure.error != 0 && failure.path == file) {
+    text += engine::Lang->GetMsg("MSG_SAVE_WHY").toStdString() + engine::WriteFailureReason(*engine::Lang, failure.error);
   }
   platform::showWarning(owner, text);
 }

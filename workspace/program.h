@@ -18,6 +18,10 @@ class Form;
 class MessageReceiver;
 }  // namespace platform
 
+namespace engine {
+class CImageOpe;
+}
+
 namespace workspace {
 
 class TfrmWait;
@@ -66,7 +70,6 @@ void ResetSettingsNotice();
 
 // ---- the program: its folders, its forms and its album --------------------------------------
 
-class CImageOpe;
 class IFlames;
 class TfrmAutoSave;
 class TfrmImgProp;
@@ -103,7 +106,7 @@ extern platform::Form* frmMltImg;
 
 // The album and the main window's picture engine, made by the main window.
 extern IFlames* Flames;
-extern CImageOpe* ImageOpe;
+extern engine::CImageOpe* ImageOpe;
 
 // Makes the forms in the order above (the main window first, which also makes Profile,
 // Lang, the picture engine and the album); the names of the forms made are added to `order` when given.

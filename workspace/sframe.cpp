@@ -68,7 +68,7 @@ SFrame::~SFrame() { delete panel_; }
 void SFrame::SetShadow(const QPixmap& picture) { shadow_->setPixmap(picture); }
 
 bool SFrame::LoadPicture(const std::string& path) {
-  if (!FileName(path).Exists()) return false;
+  if (!engine::FileName(path).Exists()) return false;
   const QPixmap pixmap = QPixmap::fromImage(platform::readPicture(path));
   if (pixmap.isNull()) return false;
   picture_->setPixmap(pixmap);

@@ -35,7 +35,7 @@ platform::Form* frmSSTime = nullptr;
 TfrmImgProp* frmImgProp = nullptr;
 platform::Form* frmMltImg = nullptr;
 IFlames* Flames = nullptr;
-CImageOpe* ImageOpe = nullptr;
+engine::CImageOpe* ImageOpe = nullptr;
 
 namespace {
 template <class F>
@@ -60,8 +60,8 @@ void CreateForms(std::vector<std::string>* order) {
   makeRegistered("frmViewBtn", frmViewBtn, order);
   make(frmTitle, order);
   makeRegistered("frmAuto", frmAuto, order);
-  frmWait = new TfrmWait(*Lang);
-  WaitWindow = frmWait;
+  frmWait = new TfrmWait(*engine::Lang);
+  engine::WaitWindow = frmWait;
   if (order) order->push_back(frmWait->objectName().toStdString());
   makeRegistered("frmAvCtl", frmAvCtl, order);
   ProgramWindows().frmAvCtl = frmAvCtl;
@@ -88,7 +88,7 @@ void DestroyForms() {
   frmImgProp = nullptr;
   delete frmAutoSave;
   frmAutoSave = nullptr;
-  WaitWindow = nullptr;
+  engine::WaitWindow = nullptr;
   delete frmWait;
   frmWait = nullptr;
   delete frmTitle;
@@ -97,10 +97,10 @@ void DestroyForms() {
   frmMain = nullptr;
   Flames = nullptr;
   ImageOpe = nullptr;
-  delete Lang;
-  Lang = nullptr;
-  delete Profile;
-  Profile = nullptr;
+  delete engine::Lang;
+  engine::Lang = nullptr;
+  delete engine::Profile;
+  engine::Profile = nullptr;
   DiagnosticFlag = 0;
   CmdLine.clear();
 }

@@ -96,13 +96,13 @@ int RunXdgEmail(const std::vector<std::string>& attachments) {
   return composer.exitStatus() == QProcess::NormalExit ? composer.exitCode() : 255;
 }
 
-int RunMailProgram(const std::vector<std::string>& args, const workspace::MLang& lang, const Composer& composer,
+int RunMailProgram(const std::vector<std::string>& args, const engine::MLang& lang, const Composer& composer,
                    QWidget* owner) {
   auto text = [&](const char* key) { return lang.GetMsg(key).toStdString(); };
   const std::optional<std::string> list = listPath(args);
   const std::optional<std::vector<std::string>> files = list ? readList(*list) : std::nullopt;
   if (!files) {
-    platform::showError(owner, text(workspace::TextKey("MSG_RLM_NOLIST")));
+    platform::showError(owner, text(engine::TextKey("MSG_RLM_NOLIST")));
     return 2;
   }
   std::vector<std::string> attachments, missing;
@@ -114,16 +114,16 @@ int RunMailProgram(const std::vector<std::string>& args, const workspace::MLang&
     attachments.push_back(platform::wholePath(file));
   }
   if (!missing.empty()) {
-    platform::showError(owner, workspace::NamesMessage(lang, text(workspace::TextKey("MSG_RLM_MISSING")), missing));
+    platform::showError(owner, engine::NamesMessage(lang, text(engine::TextKey("MSG_RLM_MISSING")), missing));
   }
   if (attachments.empty()) return 1;
 
   // A mail that cannot be counted is not handed on: uncounted, it would let albumdesk
   // hand on more than the mail programs can take.
   if (const auto failure = changeTimes(+1)) {
-    platform::showError(owner, failure->lock ? workspace::LockFailureMessage(lang, workspace::TextKey("MSG_MAILLOCK"),
+    platform::showError(owner, failure->lock ? engine::LockFailureMessage(lang, engine::TextKey("MSG_MAILLOCK"),
                                                                              *failure->lock)
-                                             : text(workspace::TextKey("MSG_RLM_NOCOUNT")) + "\n" + failure->store);
+                                             : text(engine::TextKey("MSG_RLM_NOCOUNT")) + "\n" + failure->store);
     return 1;
   }
   const int result = composer(attachments);
@@ -133,8 +133,8 @@ int RunMailProgram(const std::vector<std::string>& args, const workspace::MLang&
                  (failure->lock ? failure->lock->path : failure->store).c_str());
   }
   if (result == 0) return 0;
-  platform::showError(owner, text(result == kNoMailer || result < 0 ? workspace::TextKey("MSG_RLM_NOMAILER")
-                                                                     : workspace::TextKey("MSG_RLM_FAILED")));
+  platform::showError(owner, text(result == kNoMailer || result < 0 ? engine::TextKey("MSG_RLM_NOMAILER")
+                                                                     : engine::TextKey("MSG_RLM_FAILED")));
   return 1;
 }
 

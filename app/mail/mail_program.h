@@ -25,7 +25,7 @@
 
 class QWidget;
 
-namespace workspace {
+namespace engine {
 class MLang;
 }
 
@@ -42,7 +42,7 @@ int RunXdgEmail(const std::vector<std::string>& attachments);
 // the composer; tells the user what failed in boxes owned by `owner`. The exit code:
 // 0 when the composer has the mail, 1 when it could not be handed on, 2 for a list
 // that was not given or could not be read.
-int RunMailProgram(const std::vector<std::string>& args, const workspace::MLang& lang, const Composer& composer,
+int RunMailProgram(const std::vector<std::string>& args, const engine::MLang& lang, const Composer& composer,
                    QWidget* owner = nullptr);
 
 // The mail counter's current value (0 when the key or value is missing).

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   albumdesk::SetProgramIdentity();
   // The texts come from the caption table beside the program, in the user's language.
-  workspace::MLang lang;
+  engine::MLang lang;
   lang.SetLanguage(platform::userLanguageId());
   platform::useToolkitLanguage(lang.Language());
   lang.LoadCaptions(platform::appDir() + "kbx40.cpt");

@@ -106,7 +106,7 @@ TEST_F(Program, ScreenshotsOfTheMainWindowTheWaitWindowAndTheViewer) {
   screenshot("main-window", main->frameGeometry());
 
   workspace::TfrmWait* wait = workspace::frmWait;
-  const QString caption = workspace::Lang->GetMsg("TI_MAIN");
+  const QString caption = engine::Lang->GetMsg("TI_MAIN");
   platform::sendMessage(wait, platform::WM_WAIT_SHOW, reinterpret_cast<platform::WPARAM>(&caption), 3);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(wait, adtest::kWindowManagerWaitMs));
   screenshot("wait-window", wait->frameGeometry().adjusted(-20, -20, 20, 20));
@@ -167,7 +167,7 @@ TEST_F(Program, StandardButtonsAndDialogsSpeakTheCaptionsLanguage) {
     screenshot("question-box", box->frameGeometry().adjusted(-10, -10, 10, 10));
     box->button(QMessageBox::No)->click();
   });
-  EXPECT_FALSE(platform::askYesNo(main, workspace::Lang->GetMsg("MSG_HTMDISP").toStdString()));
+  EXPECT_FALSE(platform::askYesNo(main, engine::Lang->GetMsg("MSG_HTMDISP").toStdString()));
 
   // A folder in the dialog's list shows its type.
   fs::create_directories(adtest::testDir() / "Movies");
@@ -197,7 +197,7 @@ TEST_F(Program, StandardButtonsAndDialogsSpeakTheCaptionsLanguage) {
   platform::FileDialog save(platform::FileDialogOptions::Mode::Save);
   save.options.initialDir = adtest::testDir().string();
   save.options.fileName = "MOVIE001.AVI";
-  save.options.filter = workspace::Lang->GetMsg("FD_MOVIE").toStdString() + "|*.avi";
+  save.options.filter = engine::Lang->GetMsg("FD_MOVIE").toStdString() + "|*.avi";
   save.options.defaultExt = "AVI";
   EXPECT_FALSE(save.execute(main));
 
@@ -248,7 +248,7 @@ TEST_F(Program, HelpThatNothingOpensIsToldInTheLanguage) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return shown; }, 30000)) << "nothing was told";
   platform::setMessageBoxes(scriptedBoxes);
   EXPECT_EQ(opener.runs(), std::vector<std::vector<std::string>>{{help.string()}});
-  EXPECT_EQ(told.toStdString(), workspace::Lang->GetMsg("MSG_OPEN_NOPROGRAM").toStdString() + "\n" + help.string());
+  EXPECT_EQ(told.toStdString(), engine::Lang->GetMsg("MSG_OPEN_NOPROGRAM").toStdString() + "\n" + help.string());
 }
 
 // Help as it ships, with no help file beside the program, is not silent either: the
@@ -277,7 +277,7 @@ TEST_F(Program, MissingHelpIsToldInTheLanguage) {
   });
   workspace::frmMain->component<QAction>("mnuKey")->trigger();
   platform::setMessageBoxes(scriptedBoxes);
-  EXPECT_EQ(told.toStdString(), workspace::Lang->GetMsg("MSG_NOHELP").toStdString() + "\n" + help);
+  EXPECT_EQ(told.toStdString(), engine::Lang->GetMsg("MSG_NOHELP").toStdString() + "\n" + help);
   EXPECT_EQ(told.toStdString().rfind(heading, 0), 0u) << told.toStdString();
   EXPECT_EQ(icon, QMessageBox::Information);
 }

@@ -82,7 +82,7 @@ void withoutAMailProgram() {
 class MailProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    lang.SetLanguage(workspace::kEnglish);
+    lang.SetLanguage(engine::kEnglish);
     ASSERT_TRUE(lang.LoadCaptions(std::string(AD_BIN_DIR) + "/kbx40.cpt"));
     for (int i = 0; i < 3; ++i) {
       pictures.push_back(adtest::writePicture(adtest::testDir() / "Pictures" / ("été " + std::to_string(i) + ".bmp"),
@@ -99,7 +99,7 @@ class MailProgram : public ::testing::Test {
   int run(const std::vector<std::string>& args) { return rlm::RunMailProgram(args, lang, rlm::RunXdgEmail); }
   std::string msg(const char* key) const { return lang.GetMsg(key).toStdString(); }
 
-  workspace::MLang lang;
+  engine::MLang lang;
   std::vector<std::string> pictures;
   int lists = 0;
   StandInComposer composer;
@@ -225,7 +225,7 @@ TEST_F(MailProgram, ACounterLockThatCannotBeTakenIsTold) {
   EXPECT_EQ(run({"-f", list({pictures[0]})}), 1);
   EXPECT_TRUE(composer.runs().empty());
   ASSERT_EQ(boxes.shown().size(), 1u);
-  EXPECT_EQ(boxes.shown()[0].text, workspace::LockFailureMessage(lang, workspace::TextKey("MSG_MAILLOCK"),
+  EXPECT_EQ(boxes.shown()[0].text, engine::LockFailureMessage(lang, engine::TextKey("MSG_MAILLOCK"),
                                                                  {platform::LockFailure::Reason::FolderInPlace,
                                                                   ENOTEMPTY, lock.string()}));
   EXPECT_EQ(boxes.shown()[0].icon, platform::MsgIcon::Stop);

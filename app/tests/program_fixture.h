@@ -88,8 +88,8 @@ class Program : public ::testing::Test {
 
   // "en", "fr" or "ja": the language the program took from the locale.
   static std::string language() {
-    const uint16_t l = workspace::Lang->Language();
-    return l == workspace::kJapanese ? "ja" : l == workspace::kFrench ? "fr" : "en";
+    const uint16_t l = engine::Lang->Language();
+    return l == engine::kJapanese ? "ja" : l == engine::kFrench ? "fr" : "en";
   }
 
   // Saves what the screen shows in `area` (the whole screen when empty) as a test artefact.

@@ -152,7 +152,7 @@ TEST_F(SmallScreen, EveryDialogFitsTheWorkArea) {
     checkInside(box, "message-box");
     box->button(QMessageBox::Ok)->click();
   });
-  platform::showError(main, workspace::Lang->GetMsg("MSG_OPEN_NOPROGRAM").toStdString() + "\n" +
+  platform::showError(main, engine::Lang->GetMsg("MSG_OPEN_NOPROGRAM").toStdString() + "\n" +
                                 (adtest::testDir() / "a folder of a long name" / "wro10e35.chm").string());
   platform::setMessageBoxes(scriptedBoxes);
 

@@ -24,7 +24,6 @@
 #include "platform/testsupport/testsupport.h"
 #include "engine/lang.h"
 
-using namespace workspace;
 namespace fs = std::filesystem;
 
 namespace {
@@ -162,8 +161,8 @@ std::set<Component> captionedComponentsInForms() {
       } else if (xml.isEndElement() && (tag == "widget" || tag == "action") && !stack.empty()) {
         Open o = stack.back();
         stack.pop_back();
-        ComponentKind kind = o.tabPage ? ComponentKind::Captioned : KindOfClass(o.cls);
-        bool captioned = kind != ComponentKind::Other && kind != ComponentKind::StyleOnly;
+        engine::ComponentKind kind = o.tabPage ? engine::ComponentKind::Captioned : engine::KindOfClass(o.cls);
+        bool captioned = kind != engine::ComponentKind::Other && kind != engine::ComponentKind::StyleOnly;
         if (!o.root && captioned && !o.noCaption) found.insert({form, o.name});
       }
     }
@@ -283,9 +282,9 @@ TEST(ShippedTables, HaveEveryTextTheProgramAsksFor) {
   ASSERT_TRUE(components.count({"frmWait", "lblWait"}));
   ASSERT_FALSE(components.count({"frmWait", "Image1"}));
 
-  for (int language : {kEnglish, kFrench, kJapanese}) {
+  for (int language : {engine::kEnglish, engine::kFrench, engine::kJapanese}) {
     SCOPED_TRACE(language);
-    MLang lang;
+    engine::MLang lang;
     lang.SetLanguage(language);
     ASSERT_TRUE(lang.LoadStyles((kData / "kbx40.sty").string()));
     ASSERT_TRUE(lang.LoadCaptions((kData / "kbx40.cpt").string()));

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   fs::create_directories(out);
 
   bench::GrowingAlbum album;
-  workspace::CImageOpe engine(&album, &album);
+  engine::CImageOpe engine(&album, &album);
   album.engine = &engine;
   auto emptyAlbum = [&] {
     album.clear();
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   };
   // As the main window adds a list of files: the pictures to come decoded ahead.
   auto importAll = [&] {
-    workspace::ImportAhead ahead(engine, workspace::ImportAhead::ForFiles(pictures));
+    engine::ImportAhead ahead(engine, engine::ImportAhead::ForFiles(pictures));
     for (size_t i = 0; i < pictures.size(); ++i) {
       ahead.Begin(i);
       if (!engine.LoadImage(pictures[i], album.count)) return false;

@@ -38,7 +38,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using workspace::OutputFormatSettings;
+using engine::OutputFormatSettings;
 
 constexpr int kPictures = 200;
 
@@ -101,12 +101,12 @@ int main(int argc, char** argv) {
   };
 
   OutputFormatSettings settings;
-  workspace::CImageOpe engine(nullptr, nullptr, settings);
+  engine::CImageOpe engine(nullptr, nullptr, settings);
   bool failed = false;
 
   // ---- the movie: 320 x 240 frames on black, Motion JPEG --------------------------------------
   auto movie = [&](bool commands) {
-    workspace::SetDefaults(settings);
+    engine::SetDefaults(settings);
     settings.Format = OutputFormatSettings::kBmp;
     settings.OutputWidth = 320;
     settings.OutputHeight = 240;
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> frames;
     bool ok = true;
     for (const std::string& picture : album) {
-      const std::string frame = workspace::FileName(engine.WorkDir() + "MVTMP000.BMP").NextFreeName(1);
+      const std::string frame = engine::FileName(engine.WorkDir() + "MVTMP000.BMP").NextFreeName(1);
       ok = ok && (commands ? writer.Export(picture, frame) : engine.ExportImage(picture, frame));
       frames.push_back(frame);
     }
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     const fs::path folder = dir / "album";
     fs::remove_all(folder);
     fs::create_directories(folder);
-    workspace::SetDefaults(settings);
+    engine::SetDefaults(settings);
     engine.FillColor = 0xFFFFFF;
     exporters::PictureWriter writer(engine, settings);
     exporters::HTML pages(nullptr);
@@ -162,8 +162,8 @@ int main(int argc, char** argv) {
     if (commands) {
       for (size_t i = 0; i < album.size(); ++i) {
         sizeFor(i);
-        const std::string tn = workspace::FileName((folder / "tn000.jpg").string()).NextFreeName(1);
-        const std::string fs = workspace::FileName((folder / "fs000.jpg").string()).NextFreeName(1);
+        const std::string tn = engine::FileName((folder / "tn000.jpg").string()).NextFreeName(1);
+        const std::string fs = engine::FileName((folder / "fs000.jpg").string()).NextFreeName(1);
         ok = ok && writer.ExportWithThumbnail(album[i], fs, tn, 80, 60);
         pages.Thumbnails.push_back(fs::path(tn).filename());
         pages.Images.push_back(fs::path(fs).filename());
@@ -171,13 +171,13 @@ int main(int argc, char** argv) {
     } else {
       // Every thumbnail, then every picture, each from its own reading.
       for (const std::string& picture : album) {
-        const std::string tn = workspace::FileName((folder / "tn000.jpg").string()).NextFreeName(1);
+        const std::string tn = engine::FileName((folder / "tn000.jpg").string()).NextFreeName(1);
         ok = ok && engine.ConvertImage(tn, picture, 80, 60);
         pages.Thumbnails.push_back(fs::path(tn).filename());
       }
       for (size_t i = 0; i < album.size(); ++i) {
         sizeFor(i);
-        const std::string fs = workspace::FileName((folder / "fs000.jpg").string()).NextFreeName(1);
+        const std::string fs = engine::FileName((folder / "fs000.jpg").string()).NextFreeName(1);
         ok = ok && engine.ExportImage(album[i], fs);
         pages.Images.push_back(fs::path(fs).filename());
       }

@@ -142,9 +142,9 @@ int main(int argc, char** argv) {
   }
 
   // An HTML album of the 640 x 480 pictures: a picture and a thumbnail each, then the pages.
-  workspace::OutputFormatSettings settings;
-  workspace::SetDefaults(settings);
-  workspace::CImageOpe engine(nullptr, nullptr, settings);
+  engine::OutputFormatSettings settings;
+  engine::SetDefaults(settings);
+  engine::CImageOpe engine(nullptr, nullptr, settings);
   engine.FillColor = 0xFFFFFF;
   const fs::path album = dir / "album", peerAlbum = dir / "peer";
   const auto [pagesMs, peerMs] = compare(

@@ -126,20 +126,20 @@ int main(int argc, char** argv) {
   fs::create_directories(thumbs);
   const std::string work = platform::workDir();
 
-  const unsigned pool = workspace::ImportThreads();
+  const unsigned pool = engine::ImportThreads();
   uint64_t fromAhead = 0;  // thumbnails of the last run with the look-ahead that it decoded
   bench::GrowingAlbum album;
-  workspace::CImageOpe engine(&album, &album);
+  engine::CImageOpe engine(&album, &album);
   // Our import of the whole list as the main window adds a list of files: the pictures
   // to come decoded ahead on `threads` workers (0: none) while each is stored.
   const auto ours = [&](int threads, const std::vector<std::string>& files) {
     album.clear();
     engine.DeleteFiles(work + "zbm*.*");
-    workspace::SetImportThreads(threads);
-    const uint64_t taken = workspace::ImportAhead::PicturesTaken();
+    engine::SetImportThreads(threads);
+    const uint64_t taken = engine::ImportAhead::PicturesTaken();
     const auto t = Clock::now();
     {
-      workspace::ImportAhead ahead(engine, workspace::ImportAhead::ForFiles(files));
+      engine::ImportAhead ahead(engine, engine::ImportAhead::ForFiles(files));
       for (size_t i = 0; i < files.size(); ++i) {
         ahead.Begin(i);
         if (!engine.LoadImage(files[i], album.count)) {
@@ -149,8 +149,8 @@ int main(int argc, char** argv) {
       }
     }
     const double s = seconds(Clock::now() - t);
-    if (threads > 0) fromAhead = workspace::ImportAhead::PicturesTaken() - taken;
-    workspace::SetImportThreads(-1);
+    if (threads > 0) fromAhead = engine::ImportAhead::PicturesTaken() - taken;
+    engine::SetImportThreads(-1);
     return s;
   };
   const auto wandOn = [&](unsigned threads) {

@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (auto [key, value] : {std::pair{"Left", 0}, {"Top", 0}, {"Width", 800}, {"Height", 600}}) {
-    if (!workspace::Profile->WriteInt("frmView", key, value)) {
+    if (!engine::Profile->WriteInt("frmView", key, value)) {
       std::fprintf(stderr, "the viewer's place could not be set in the settings\n");
       return 1;
     }

@@ -148,7 +148,7 @@ TEST_F(OnTheLine, ThePanelScansTheBusShowsTheTimeCodeAndCapturesADvFrame) {
   Press("imgCpt", QPoint(45, 33));
   EXPECT_TRUE(boxes.shown().empty()) << (boxes.shown().empty() ? "" : boxes.shown()[0].text);
   ASSERT_EQ(workspace::Flames->Count(), 1);
-  const workspace::FlameInfo& r = *workspace::Flames->Record(0);
+  const engine::FlameInfo& r = *workspace::Flames->Record(0);
   EXPECT_EQ(r.type, 257) << "a DV frame";
   ASSERT_TRUE(fs::exists(r.workPath));
   const std::string albumFrame = adtest::readFile(r.workPath);
@@ -179,9 +179,9 @@ TEST_F(OnTheLine, ThePanelScansTheBusShowsTheTimeCodeAndCapturesADvFrame) {
 TEST_F(OnTheLine, AnAutomaticRunTakesAPictureAtEachInterval) {
   start({"--yuv", "64x48", "--tape-start", "900"});
   allowForTheScheduler();
-  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "MODE", 1));
-  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "INTERVALSEC", 3));
-  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "NUM_PICT", 3));
+  EXPECT_TRUE(engine::Profile->WriteInt("AUTO", "MODE", 1));
+  EXPECT_TRUE(engine::Profile->WriteInt("AUTO", "INTERVALSEC", 3));
+  EXPECT_TRUE(engine::Profile->WriteInt("AUTO", "NUM_PICT", 3));
   workspace::frmMain->component<QAction>("mnuCapture")->trigger();
   ASSERT_TRUE(captest::WaitFor([&] { return !panel->TimerShow()->isActive() && Vtr->PollRunning(); }, 30s));
   EXPECT_EQ(dev->Active.playId, 6) << "the factory set-up found the camcorder";
@@ -216,8 +216,8 @@ TEST_F(OnTheLine, APhotoSearchRewindsTheTapeAndTakesAPictureAtEachScene) {
   start({"--dv", (adtest::testDir() / "recorded.dv").string(), "--tape-start", "5400", "--photo", "600", "--photo",
          "1500", "--photo", "7000"});
   allowForTheScheduler();
-  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "MODE", 2));
-  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "NUM_PICT", 2));
+  EXPECT_TRUE(engine::Profile->WriteInt("AUTO", "MODE", 2));
+  EXPECT_TRUE(engine::Profile->WriteInt("AUTO", "NUM_PICT", 2));
   workspace::frmMain->component<QAction>("mnuCapture")->trigger();
   ASSERT_TRUE(captest::WaitFor([&] { return !panel->TimerShow()->isActive() && Vtr->PollRunning(); }, 30s));
   ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgCpt")->isEnabled(); }, 20s));

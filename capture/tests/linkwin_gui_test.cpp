@@ -157,7 +157,7 @@ TEST_F(LinkWindows, DeviceWindowScansChoosesAndKeepsItsChoice) {
   auto* com = in<QComboBox>(dev, "cbCom");
   auto* grid = in<QTableWidget>(dev, "SG1");
   ASSERT_EQ(com->count(), 2);
-  EXPECT_EQ(com->itemText(0), workspace::Lang->GetMsg("CB_NOUSE"));
+  EXPECT_EQ(com->itemText(0), engine::Lang->GetMsg("CB_NOUSE"));
   EXPECT_EQ(com->itemText(1), "COM1");
   EXPECT_EQ(dev->Edited.rate, 115200u) << "nothing stored";
   com->setCurrentIndex(1);
@@ -176,10 +176,10 @@ TEST_F(LinkWindows, DeviceWindowScansChoosesAndKeepsItsChoice) {
     for (int c = 0; c < 4; ++c) cells.push_back(grid->item(r, c) ? grid->item(r, c)->text().toStdString() : "");
     return cells;
   };
-  const std::string movie = workspace::Lang->GetMsg("SG_MOVIE").toStdString();
-  const std::string printer = workspace::Lang->GetMsg("SG_PRINTER").toStdString();
-  EXPECT_EQ(row(0)[3], workspace::Lang->GetMsg("LB_NAME").toStdString());
-  EXPECT_EQ(row(1)[3], workspace::Lang->GetMsg("LB_NOTCONN").toStdString());
+  const std::string movie = engine::Lang->GetMsg("SG_MOVIE").toStdString();
+  const std::string printer = engine::Lang->GetMsg("SG_PRINTER").toStdString();
+  EXPECT_EQ(row(0)[3], engine::Lang->GetMsg("LB_NAME").toStdString());
+  EXPECT_EQ(row(1)[3], engine::Lang->GetMsg("LB_NOTCONN").toStdString());
   EXPECT_EQ(row(2), (std::vector<std::string>{"1", "03", "VCR", "DECK-3"}));
   EXPECT_EQ(row(3), (std::vector<std::string>{"2", "06", movie, "CAMCORDER-6"}));
   EXPECT_EQ(row(4), (std::vector<std::string>{"3", "10", "Capture", "CAPTURE-10"}));
@@ -388,7 +388,7 @@ TEST_F(LinkWindows, WithoutAPortTheWindowSaysSoAndDoesNotSearch) {
     }
     dev->show();
     EXPECT_EQ(in<QComboBox>(dev, "cbCom")->currentIndex(), 0);
-    EXPECT_EQ(in<QLineEdit>(dev, "edVdev")->text().toStdString(), workspace::Lang->GetMsg("LB_CANTUSE").toStdString());
+    EXPECT_EQ(in<QLineEdit>(dev, "edVdev")->text().toStdString(), engine::Lang->GetMsg("LB_CANTUSE").toStdString());
     EXPECT_FALSE(in<QPushButton>(dev, "btnScan")->isEnabled());
     EXPECT_FALSE(in<QComboBox>(dev, "cbRate")->isEnabled());
     EXPECT_EQ(dev->Edited.port, r.stored) << "a stored port is kept until another is chosen";
@@ -566,7 +566,7 @@ TEST_F(LinkWindows, TheCaptureButtonBringsAPictureIntoTheAlbum) {
   panel->btnCaptClick();
   panel->btnAutoClick();
   ASSERT_EQ(boxes.shown().size(), 2u);
-  EXPECT_NE(boxes.shown()[0].text.find(workspace::Lang->GetMsg("MSG_FRMOVER1").toStdString()), std::string::npos);
+  EXPECT_NE(boxes.shown()[0].text.find(engine::Lang->GetMsg("MSG_FRMOVER1").toStdString()), std::string::npos);
   EXPECT_EQ(workspace::Flames->Count(), 200);
   panel->closeForm();
   EXPECT_EQ(captest::Count(simLog().substr(sent), "varn 6 164271"), 0);
@@ -600,7 +600,7 @@ TEST_F(LinkWindows, FailedCapturesShowTheirMessage) {
       SCOPED_TRACE(disk ? disk->how() : "no full disk");
       panel->btnCaptClick();
     }
-    std::string expected = (workspace::Lang->GetMsg(r.key) + r.code).toStdString();
+    std::string expected = (engine::Lang->GetMsg(r.key) + r.code).toStdString();
     if (r.named) expected += "\n" + workspace::WorkDir + r.named;
     ASSERT_EQ(boxes.shown().size(), shown + 1);
     EXPECT_EQ(boxes.shown().back().text, expected);
@@ -628,7 +628,7 @@ TEST_F(LinkWindows, ACamcorderLeftInTheTransferIsBroughtBackOrTheUserIsTold) {
     EXPECT_EQ(workspace::Flames->Count(), 1);
     ASSERT_EQ(boxes.shown().size(), shown + (r.told ? 1 : 0));
     if (r.told) {
-      EXPECT_EQ(boxes.shown().back().text, workspace::Lang->GetMsg("MSG_STAYTRANS").toStdString());
+      EXPECT_EQ(boxes.shown().back().text, engine::Lang->GetMsg("MSG_STAYTRANS").toStdString());
       EXPECT_EQ(boxes.shown().back().icon, platform::MsgIcon::Warning);
     } else {
       ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgPlay")->isEnabled(); })) << "online again";
@@ -652,7 +652,7 @@ TEST_F(LinkWindows, AfterAFailedCaptureThePanelShowsWhetherTheCamcorderIsThere) 
     if (HasFatalFailure()) return;
     panel->btnCaptClick();
     ASSERT_FALSE(boxes.shown().empty());
-    EXPECT_EQ(boxes.shown().back().text.rfind(workspace::Lang->GetMsg(r.key).toStdString(), 0), 0u);
+    EXPECT_EQ(boxes.shown().back().text.rfind(engine::Lang->GetMsg(r.key).toStdString(), 0), 0u);
     ASSERT_TRUE(Vtr->PollRunning());
     // More than a presence check's worth of polling passes on the link's clock.
     const auto restarted = clock.now();
@@ -744,9 +744,9 @@ TEST_F(LinkWindows, AutomaticCaptureDialogChecksItsValues) {
   EXPECT_EQ(panel->ControlsOn, 0);
   EXPECT_FALSE(panel->Button("imgPlay")->isEnabled());
   int32_t v = 0;
-  EXPECT_TRUE(workspace::Profile->ReadInt("AUTO", "NUM_PICT", v) && v == 4);
-  EXPECT_TRUE(workspace::Profile->ReadInt("AUTO", "INTERVALSEC", v) && v == 90);
-  EXPECT_TRUE(workspace::Profile->ReadInt("AUTO", "MODE", v) && v == 1);
+  EXPECT_TRUE(engine::Profile->ReadInt("AUTO", "NUM_PICT", v) && v == 4);
+  EXPECT_TRUE(engine::Profile->ReadInt("AUTO", "INTERVALSEC", v) && v == 90);
+  EXPECT_TRUE(engine::Profile->ReadInt("AUTO", "MODE", v) && v == 1);
   // Closing the panel ends the run.
   panel->closeForm();
   EXPECT_FALSE(Vtr->AutoOn());
@@ -800,8 +800,8 @@ TEST_F(LinkWindows, ThePanelAndTheAutomaticDialogReadInADarkScheme) {
 
 TEST_F(LinkWindows, AnAutomaticRunFromThePanelFillsTheAlbumAndGivesThePanelBack) {
   start({"--yuv", "64x48", "--photo", "600", "--photo", "1200"});
-  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "MODE", 2));
-  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "NUM_PICT", 2));
+  EXPECT_TRUE(engine::Profile->WriteInt("AUTO", "MODE", 2));
+  EXPECT_TRUE(engine::Profile->WriteInt("AUTO", "NUM_PICT", 2));
   showPanel();
   ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgCpt")->isEnabled(); }));
   captest::WhenShown(dialog, [&] {
@@ -828,9 +828,9 @@ TEST_F(LinkWindows, AnAutomaticRunEndsWithTheMessageOfAPictureTheAlbumDidNotTake
   // not for the pictures the album makes of it: the first capture fails, and the run ends
   // there with the import's message, once.
   start({"--layout", "70"});
-  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "MODE", 1));
-  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "NUM_PICT", 2));
-  EXPECT_TRUE(workspace::Profile->WriteInt("AUTO", "INTERVALSEC", 5));
+  EXPECT_TRUE(engine::Profile->WriteInt("AUTO", "MODE", 1));
+  EXPECT_TRUE(engine::Profile->WriteInt("AUTO", "NUM_PICT", 2));
+  EXPECT_TRUE(engine::Profile->WriteInt("AUTO", "INTERVALSEC", 5));
   showPanel();
   ASSERT_TRUE(captest::WaitFor([&] { return panel->Button("imgCpt")->isEnabled(); }));
   {
@@ -847,7 +847,7 @@ TEST_F(LinkWindows, AnAutomaticRunEndsWithTheMessageOfAPictureTheAlbumDidNotTake
   }
   ASSERT_EQ(boxes.shown().size(), 1u);
   EXPECT_EQ(boxes.shown()[0].text,
-            workspace::Lang->GetMsg("MSG_NOTADDED").toStdString() + "\n" + workspace::WorkDir + "temp.dvf");
+            engine::Lang->GetMsg("MSG_NOTADDED").toStdString() + "\n" + workspace::WorkDir + "temp.dvf");
   EXPECT_EQ(workspace::Flames->Count(), 0);
   EXPECT_EQ(panel->ControlsOn, 1);
   panel->closeForm();
@@ -859,7 +859,7 @@ TEST_F(LinkWindows, AnAutomaticRunStoppedByAnErrorIsReported) {
   showPanel();
   platform::postMessage(panel, platform::WM_AUTO_ERROR, 0, 1);
   ASSERT_TRUE(captest::WaitFor([&] { return boxes.shown().size() == 1; }));
-  EXPECT_EQ(boxes.shown()[0].text, workspace::Lang->GetMsg("MSG_AUTOERRSTOP").toStdString());
+  EXPECT_EQ(boxes.shown()[0].text, engine::Lang->GetMsg("MSG_AUTOERRSTOP").toStdString());
   EXPECT_EQ(boxes.shown()[0].icon, platform::MsgIcon::Warning);
   panel->closeForm();
 }

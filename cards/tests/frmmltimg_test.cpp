@@ -111,7 +111,7 @@ TEST_F(Sheet, FilledFromTheSelectionInAGridOfNine) {
   ASSERT_TRUE(s->isVisible());
   EXPECT_FALSE(mainMenusEnabled());
   for (int i = 0; i < 16; ++i) {
-    const workspace::FlameInfo& r = *workspace::Flames->Record(i);
+    const engine::FlameInfo& r = *workspace::Flames->Record(i);
     EXPECT_EQ(s->Cells[size_t(i)], (MultiCell{i, r.width, r.height, r.workPath, r.thumbPath})) << i;
   }
   EXPECT_EQ(s->cbNum()->currentIndex(), 1);
@@ -237,7 +237,7 @@ struct Chosen {
 };
 Chosen chosen;
 bool settingsDialog(QWidget*) {
-  workspace::OutputFormatSettings& s = workspace::OutputFormat();
+  engine::OutputFormatSettings& s = engine::OutputFormat();
   EXPECT_EQ(s.KeepSizeAllowed, 0);
   EXPECT_EQ(s.RotationAllowed, 0);
   EXPECT_EQ(s.SourceWidth, 640);
@@ -265,7 +265,7 @@ class SheetSave : public Sheet {
   void save() { sheet()->component<QPushButton>("btnSave")->click(); }
   std::string stored() const {
     std::string folder;
-    workspace::Profile->ReadString("INIT", "MULTIIMAGE", folder);
+    engine::Profile->ReadString("INIT", "MULTIIMAGE", folder);
     return folder;
   }
 
@@ -354,7 +354,7 @@ TEST_F(SheetSave, OverwriteFailureAndStop) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     adtest::writeFile(target, "the old sheet");
-    EXPECT_TRUE(workspace::Profile->WriteString("INIT", "MULTIIMAGE", "unchanged"));
+    EXPECT_TRUE(engine::Profile->WriteString("INIT", "MULTIIMAGE", "unchanged"));
     platform::ScriptedMessageBoxes shown;
     for (MsgAnswer a : c.answers) shown.queue(a);
     chosen.confirm = c.confirmSettings;
@@ -379,7 +379,7 @@ TEST_F(SheetSave, OverwriteFailureAndStop) {
   fs::permissions(full / "sheet.bmp", fs::perms(0444));  // replaced only after the question
   disk.leave(4 << 10);
   SCOPED_TRACE(disk.how());
-  chosen.format = workspace::OutputFormatSettings::kBmp;
+  chosen.format = engine::OutputFormatSettings::kBmp;
   for (bool room : {false, true}) {
     if (room) disk.leave(2 << 20);
     platform::ScriptedMessageBoxes shown;

@@ -196,15 +196,15 @@ TEST_F(TitleDialog, OkChecksTheCard) {
   EXPECT_EQ(d->TitleFolder, cardA + "/TITLES");
   std::string stored;
   int32_t size = -1;
-  ASSERT_TRUE(workspace::Profile->ReadString("INIT", "TITLE", stored));
+  ASSERT_TRUE(engine::Profile->ReadString("INIT", "TITLE", stored));
   EXPECT_EQ(stored, cardA);
-  ASSERT_TRUE(workspace::Profile->ReadInt("INIT", "TITLESIZE", size));
+  ASSERT_TRUE(engine::Profile->ReadInt("INIT", "TITLESIZE", size));
   EXPECT_EQ(size, 1);
   EXPECT_EQ(d->DriveList(), nullptr) << "the drive list lives while the dialog is shown";
 
   // The card chosen last is chosen again; a stored drive letter of old matches none.
   for (auto [value, chosen] : {std::pair{cardB, cardB}, {std::string("E"), cardA}}) {
-    EXPECT_TRUE(workspace::Profile->WriteString("INIT", "TITLE", value));
+    EXPECT_TRUE(engine::Profile->WriteString("INIT", "TITLE", value));
     d = open();
     EXPECT_EQ(d->ChosenVolume()->root, chosen);
     d->closeForm();

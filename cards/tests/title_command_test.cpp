@@ -50,7 +50,7 @@ class TitleCommand : public CardsProgram {
   }
   static std::optional<uint16_t> titleNumber(const fs::path& file) {
     const std::string bytes = adtest::readFile(file);
-    return workspace::ReadTitleNumber(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    return engine::ReadTitleNumber(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
   static std::vector<std::string> results() {
     const QString text = workspace::frmAutoSave->memo()->toPlainText();
@@ -87,7 +87,7 @@ TEST_F(TitleCommand, WritesTheNextFreeNumbersWithTheChosenLevels) {
   // Nothing but the titles lies in the folder (no temporary left), and the engine no longer holds the record.
   EXPECT_EQ(std::distance(fs::directory_iterator(titles), fs::directory_iterator()), 3);
   EXPECT_EQ(workspace::ImageOpe->Title, nullptr);
-  EXPECT_EQ(workspace::OutputFormat().Format, workspace::OutputFormatSettings::kTitle);
+  EXPECT_EQ(engine::OutputFormat().Format, engine::OutputFormatSettings::kTitle);
 }
 
 TEST_F(TitleCommand, CancelWritesNothing) {

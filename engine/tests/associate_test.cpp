@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::RegRoot;
-using workspace::ASSOCIATE;
+using engine::ASSOCIATE;
 
 std::string programFile() { return fs::read_symlink("/proc/self/exe").string(); }
 
@@ -30,7 +30,7 @@ ASSOCIATE albums() {
 }
 
 TEST(Associate, WritesTheLayoutAndFindsItInPlace) {
-  EXPECT_EQ(workspace::SystemMajorVersion(), 6) << "no association question on this system";
+  EXPECT_EQ(engine::SystemMajorVersion(), 6) << "no association question on this system";
   const ASSOCIATE a = albums();
   EXPECT_FALSE(a.IsAssociated());
   ASSERT_TRUE(a.Associate());

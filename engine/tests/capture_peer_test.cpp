@@ -6,7 +6,7 @@
 
 namespace {
 
-using workspace::DV_FILE;
+using engine::DV_FILE;
 
 // One DV frame from ffmpeg, kept as a DVF frame file: the 32-byte head, then each DIF
 // sequence without its header block.

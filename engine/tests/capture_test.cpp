@@ -20,7 +20,7 @@ TEST(YuvFile, ColourConversion) {
                {255, 0, 0, 28, 255, 75}};
   for (const Case& c : cases) {
     uint8_t bgr[3];
-    workspace::YUV_FILE::ToBgr(c.y, c.u - 128, c.v - 128, bgr);
+    engine::YUV_FILE::ToBgr(c.y, c.u - 128, c.v - 128, bgr);
     EXPECT_EQ(bgr[0], c.b) << c.y << "," << c.u << "," << c.v;
     EXPECT_EQ(bgr[1], c.g) << c.y << "," << c.u << "," << c.v;
     EXPECT_EQ(bgr[2], c.r) << c.y << "," << c.u << "," << c.v;
@@ -38,7 +38,7 @@ TEST(YuvFile, GroupsAndRows) {
   bytes.append(reinterpret_cast<const char*>(data), sizeof data);
   const auto dir = adtest::testDir();
   adtest::writeFile(dir / "g.yuv", bytes);
-  workspace::YUV_FILE yuv;
+  engine::YUV_FILE yuv;
   ASSERT_TRUE(yuv.Convert((dir / "g.yuv").string(), (dir / "g.bmp").string()));
   EXPECT_EQ(yuv.head().width, 4u);
   QmHandle pic = ImageFileLoad((dir / "g.bmp").c_str());
@@ -61,7 +61,7 @@ TEST(YuvFile, GroupsAndRows) {
 
 namespace {
 
-using workspace::DV_FILE;
+using engine::DV_FILE;
 
 // A DVF file of 10 or 12 sequences, with packs written into the frame (at frame offsets).
 std::string dvfFile(const std::string& name, char system, std::vector<std::pair<size_t, std::vector<uint8_t>>> packs,
@@ -175,7 +175,7 @@ TEST(DvFile, ResamplesToSquarePixels) {
 namespace {
 
 using namespace enginetest;
-using workspace::CImageOpe;
+using engine::CImageOpe;
 
 std::string captureFixture(const std::string& name) { return std::string(AD_SOURCE_DIR) + "/tests/data/capture/" + name; }
 
@@ -235,13 +235,13 @@ TEST_F(EngineTest, ImportsDvFrames) {
     ASSERT_TRUE(engine->LoadImage(c.file, position)) << c.file << " error " << engine->ErrorCode;
     ASSERT_EQ(mainWindow.received.size(), position + 1);
     const Reported& r = mainWindow.received.back();
-    EXPECT_EQ(r.type, workspace::kTypeDvFrame);
+    EXPECT_EQ(r.type, engine::kTypeDvFrame);
     EXPECT_EQ(r.width, c.width);
     EXPECT_EQ(r.height, c.height);
     EXPECT_EQ(r.timeCode, c.timeCode);
-    EXPECT_EQ(workspace::FileName(r.working).GetExt(), workspace::FileName(c.file).GetExt()) << "the extension as given";
+    EXPECT_EQ(engine::FileName(r.working).GetExt(), engine::FileName(c.file).GetExt()) << "the extension as given";
     EXPECT_EQ(adtest::readFile(r.working), adtest::readFile(c.file));
-    EXPECT_FALSE(std::filesystem::exists(workspace::FileName(r.working).RemoveExt() + ".bmp"));
+    EXPECT_FALSE(std::filesystem::exists(engine::FileName(r.working).RemoveExt() + ".bmp"));
     const auto thumb = filePixels(r.thumbnail);
     EXPECT_EQ(thumb.width, c.thumbWidth);
     EXPECT_EQ(thumb.height, c.thumbHeight);
@@ -317,8 +317,8 @@ TEST_F(EngineTest, ConvertsDvFramesToBmp) {
     EXPECT_EQ(std::filesystem::file_size(target), 54u + 3u * c.width * c.height);
   }
   // The export of a DV frame goes through the same conversion.
-  settings.Format = workspace::OutputFormatSettings::kBmp;
-  settings.SizeMode = workspace::OutputFormatSettings::kKeepSize;
+  settings.Format = engine::OutputFormatSettings::kBmp;
+  settings.SizeMode = engine::OutputFormatSettings::kKeepSize;
   const std::string out = (adtest::testDir() / "export.bmp").string();
   ASSERT_TRUE(engine->ExportImage(captureFixture("pal_16x9.dvf"), out));
   EXPECT_EQ(filePixels(out).width, 1024);

@@ -20,7 +20,7 @@
 
 namespace enginetest {
 
-class FakeAlbum : public workspace::AlbumHost {
+class FakeAlbum : public engine::AlbumHost {
  public:
   uint32_t PictureCount() const override { return count; }
   platform::MessageReceiver* MainWindow() const override { return mainWindow; }
@@ -40,15 +40,15 @@ struct Reported {
   intptr_t position = -1;
   uint16_t width = 0, height = 0, type = 0, title = 0;
   uint32_t sourceSize = 0;
-  workspace::FileTime writeTime = 0;
+  engine::FileTime writeTime = 0;
   std::string working, thumbnail, timeCode;
 };
 
 class Window : public platform::MessageReceiver {
  public:
-  explicit Window(const workspace::CImageOpe* const* engine) {
+  explicit Window(const engine::CImageOpe* const* engine) {
     onMessage(platform::WM_IMAGE_INFO, [this, engine](platform::WPARAM w, platform::LPARAM) {
-      const workspace::CImageOpe& e = **engine;
+      const engine::CImageOpe& e = **engine;
       received.push_back(Reported{w, e.Width, e.Height, e.PictureType, e.TitleNumber, e.SourceSize,
                                    e.SourceWriteTime, e.WorkingPath, e.ThumbnailPath, e.TimeCode});
       return platform::LRESULT{0};
@@ -63,7 +63,7 @@ class EngineTest : public ::testing::Test {
     work = platform::workDir();
     std::filesystem::create_directories(work);
     album.mainWindow = &mainWindow;
-    engine = std::make_unique<workspace::CImageOpe>(&mainWindow, &album, settings, clock);
+    engine = std::make_unique<engine::CImageOpe>(&mainWindow, &album, settings, clock);
     enginePtr = engine.get();
     blocks = QmGlobalCount();
   }
@@ -92,10 +92,10 @@ class EngineTest : public ::testing::Test {
   std::string work;
   FakeAlbum album;
   platform::ManualClock clock;
-  workspace::OutputFormatSettings settings;
-  const workspace::CImageOpe* enginePtr = nullptr;
+  engine::OutputFormatSettings settings;
+  const engine::CImageOpe* enginePtr = nullptr;
   Window mainWindow{&enginePtr};
-  std::unique_ptr<workspace::CImageOpe> engine;
+  std::unique_ptr<engine::CImageOpe> engine;
   uint32_t blocks = 0;
 };
 

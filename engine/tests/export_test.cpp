@@ -9,8 +9,8 @@ namespace {
 using namespace enginetest;
 using pictest::Rgb;
 namespace fs = std::filesystem;
-using workspace::CImageOpe;
-using workspace::OutputFormatSettings;
+using engine::CImageOpe;
+using engine::OutputFormatSettings;
 
 constexpr Rgb kInside{10, 200, 30};
 constexpr uint32_t kFill = 0x00C08040;  // red 0x40, green 0x80, blue 0xC0
@@ -157,7 +157,7 @@ TEST_F(EngineTest, ConvertToBmp) {
   // Other kinds become 24-bit BMPs of the same pixels.
   for (const char* file : {"png_rgb.png", "pcx24.pcx", "tiff_lzw.tif"}) {
     ASSERT_TRUE(engine->ConvertToBmp(pictest::fixture(file), target, 0)) << file;
-    EXPECT_EQ(engine->Extension, workspace::FileName(file).GetExt());
+    EXPECT_EQ(engine->Extension, engine::FileName(file).GetExt());
     ImageFileInfoRecord info;
     ASSERT_NE(ImageFileInfo(target.c_str(), &info), 0);
     EXPECT_EQ(info.bitCount, 24);
@@ -235,7 +235,7 @@ TEST_F(EngineTest, GeometryRefusals) {
 }
 
 TEST(OutputFormat, SetDefaults) {
-  workspace::OutputFormatSettings s;
+  engine::OutputFormatSettings s;
   s.SourceWidth = 4001;
   s.SourceHeight = 3000;
   s.RotationAllowed = 1;
@@ -248,7 +248,7 @@ TEST(OutputFormat, SetDefaults) {
   s.OutputWidth = 123;
   s.OutputHeight = 45;
   s.PresetIndex = 6;
-  workspace::SetDefaults(s);
+  engine::SetDefaults(s);
   EXPECT_EQ(s.SourceWidth, 640);
   EXPECT_EQ(s.SourceHeight, 480);
   EXPECT_EQ(s.RotationAllowed, 0);

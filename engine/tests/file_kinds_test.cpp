@@ -4,7 +4,7 @@
 
 #include "toolkit/com/qm6com.h"
 
-using namespace workspace;
+using namespace engine;
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "platform/testsupport/testsupport.h"
 
-using namespace workspace;
+using namespace engine;
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 

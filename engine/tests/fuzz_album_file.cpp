@@ -20,7 +20,7 @@
 
 namespace {
 
-class Album : public workspace::AlbumHost, public platform::MessageReceiver {
+class Album : public engine::AlbumHost, public platform::MessageReceiver {
  public:
   Album() {
     onMessage(platform::WM_IMAGE_INFO, [this](platform::WPARAM w, platform::LPARAM) {
@@ -66,9 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Album album;
   const uint8_t last = size ? data[size - 1] : 0;
-  album.count = last % 3 == 0 ? 0 : last % 3 == 1 ? 4 : workspace::CImageOpe::kAlbumLimit - 1;
+  album.count = last % 3 == 0 ? 0 : last % 3 == 1 ? 4 : engine::CImageOpe::kAlbumLimit - 1;
   static platform::ManualClock clock;  // waits take no time
-  workspace::CImageOpe engine(&album, &album, workspace::OutputFormat(), clock);
+  engine::CImageOpe engine(&album, &album, engine::OutputFormat(), clock);
   (void)engine.GetImageCount(path);
   (void)engine.LoadImage(path, album.count);
   engine.DeleteFiles(engine.WorkDir() + "zbm*.*");

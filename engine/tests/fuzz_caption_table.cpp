@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string name = in.ConsumeRandomLengthString(32);
   std::string text = in.ConsumeRemainingBytesAsString();
 
-  workspace::MLang lang;
+  engine::MLang lang;
   lang.SetLanguage(language);
   lang.ParseCaptions(text);
   for (int i = 0; i < lang.CaptionCount(); ++i) {

@@ -34,10 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string target = adfuzz::folder() + "/out.bmp";
   bool written = false;
   if (size >= 4 && memcmp(data, "YUV0", 4) == 0) {
-    workspace::YUV_FILE yuv;
+    engine::YUV_FILE yuv;
     written = yuv.Convert(input.path(), target);
   } else {
-    workspace::DV_FILE dv;
+    engine::DV_FILE dv;
     if (dv.ReadFrame(input.path())) {
       dv.ParseFrame();
       const char* code = dv.info().timeCode;

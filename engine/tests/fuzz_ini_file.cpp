@@ -15,11 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string value = in.ConsumeRandomLengthString(64);
   std::string text = in.ConsumeRemainingBytesAsString();
 
-  workspace::IniFile ini(text);
+  engine::IniFile ini(text);
   (void)ini.Get(section, key);
   (void)ini.Get("INIT", "ALBUM");
   if (ini.Set(section, key, value)) {
-    workspace::IniFile reread(ini.Text());
+    engine::IniFile reread(ini.Text());
     auto back = reread.Get(section, key);
     if (!back || *back != value) std::abort();
   }

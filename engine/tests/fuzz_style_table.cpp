@@ -6,7 +6,7 @@
 #include "engine/lang.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  workspace::MLang lang;
+  engine::MLang lang;
   lang.ParseStyles(std::string_view(reinterpret_cast<const char*>(data), size));
   for (int i = 0; i < lang.StyleCount(); ++i) {
     const auto& s = lang.Style(i);

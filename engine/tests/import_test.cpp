@@ -10,7 +10,7 @@ namespace {
 using namespace enginetest;
 using pictest::Rgb;
 namespace fs = std::filesystem;
-using workspace::CImageOpe;
+using engine::CImageOpe;
 
 enum class Copy { Bytes, To24 };
 
@@ -65,8 +65,8 @@ TEST_P(ImportReadable, MakesWorkingCopyThumbnailAndRecord) {
   EXPECT_EQ(r.type, c.type);
   EXPECT_EQ(r.title, CImageOpe::kNoTitle);
   EXPECT_EQ(r.sourceSize, fs::file_size(source));
-  workspace::FileTime mtime = 0;
-  ASSERT_TRUE(workspace::GetFileWriteTime(source, mtime));
+  engine::FileTime mtime = 0;
+  ASSERT_TRUE(engine::GetFileWriteTime(source, mtime));
   EXPECT_EQ(r.writeTime, mtime);
   EXPECT_EQ(r.working, work + "zbm1007" + c.extension);
   EXPECT_EQ(r.thumbnail, work + "zbm1007TN.bmp");
@@ -145,9 +145,9 @@ TEST_F(EngineTest, AlbumLimitOnTheMainEngineOnly) {
   EXPECT_EQ(mainWindow.received.size(), 1u);
 
   // The sheet's engine, bound to its own window, imports regardless.
-  const workspace::CImageOpe* sheetPtr = nullptr;
+  const engine::CImageOpe* sheetPtr = nullptr;
   Window sheetWindow(&sheetPtr);
-  workspace::CImageOpe sheet(&sheetWindow, &album, settings, clock);
+  engine::CImageOpe sheet(&sheetWindow, &album, settings, clock);
   sheetPtr = &sheet;
   EXPECT_TRUE(sheet.LoadImage(jpeg, 3));
   ASSERT_EQ(sheetWindow.received.size(), 1u);
@@ -279,12 +279,12 @@ TEST_F(EngineTest, ImportsYuvFrames) {
     }
     ASSERT_EQ(mainWindow.received.size(), 1u);
     const Reported& r = mainWindow.received[0];
-    EXPECT_EQ(r.type, workspace::kTypeYuvFrame);
+    EXPECT_EQ(r.type, engine::kTypeYuvFrame);
     EXPECT_EQ(r.width, c.width);
     EXPECT_EQ(r.height, c.recordHeight);
     EXPECT_EQ(r.working, work + "zbm1" + std::to_string(1000 + position).substr(1) + ".yuv");
     EXPECT_EQ(adtest::readFile(r.working), adtest::readFile(path)) << "the working copy is the frame file";
-    EXPECT_FALSE(fs::exists(workspace::FileName(r.working).RemoveExt() + ".bmp")) << "temporary bitmap removed";
+    EXPECT_FALSE(fs::exists(engine::FileName(r.working).RemoveExt() + ".bmp")) << "temporary bitmap removed";
     const auto thumb = filePixels(r.thumbnail);
     EXPECT_EQ(thumb.width, c.thumbWidth);
     EXPECT_EQ(thumb.height, c.thumbHeight);

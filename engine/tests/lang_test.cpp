@@ -8,7 +8,7 @@
 #include "platform/folders.h"
 #include "platform/testsupport/testsupport.h"
 
-using namespace workspace;
+using namespace engine;
 using Rows = std::vector<std::vector<std::string_view>>;
 
 namespace {

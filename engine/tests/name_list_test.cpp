@@ -18,7 +18,7 @@
 #include "toolkit/file/qm6file.h"
 #include "engine/lang.h"
 
-using namespace workspace;
+using namespace engine;
 namespace fs = std::filesystem;
 
 namespace {

@@ -7,7 +7,7 @@
 #include "engine/file_name.h"
 #include "engine/profile.h"
 
-using namespace workspace;
+using namespace engine;
 
 namespace {
 

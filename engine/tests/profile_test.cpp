@@ -11,7 +11,7 @@
 #include "platform/testsupport/testsupport.h"
 #include "engine/ini_file.h"
 
-using namespace workspace;
+using namespace engine;
 namespace fs = std::filesystem;
 
 namespace {

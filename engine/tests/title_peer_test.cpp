@@ -30,7 +30,7 @@ class TitlePeer : public EngineTest {
  protected:
   std::string write(uint8_t makerNote, uint8_t number) {
     QmHandle pic = pictest::make(320, 240, [](int x, int y) { return Rgb{uint8_t(x), uint8_t(y), 128}; });
-    workspace::TitleRecord r;
+    engine::TitleRecord r;
     r.makerNote = makerNote;
     r.titleNumber = number;
     const std::string path = (adtest::testDir() / ("TITLE00" + std::to_string(makerNote) + ".TTL")).string();
@@ -104,8 +104,8 @@ TEST_F(TitlePeer, ThumbnailAndTitleNumberReadBack) {
 TEST_F(TitlePeer, SamplingOfExportsAndThumbnails) {
   AD_REQUIRE_TOOL("exiftool");
   const std::string source = solidBmp("src.bmp", 320, 240, Rgb{10, 20, 30});
-  settings.Format = workspace::OutputFormatSettings::kJpeg;
-  settings.SizeMode = workspace::OutputFormatSettings::kKeepSize;
+  settings.Format = engine::OutputFormatSettings::kJpeg;
+  settings.SizeMode = engine::OutputFormatSettings::kKeepSize;
   const std::string exported = (adtest::testDir() / "e.jpg").string();
   ASSERT_TRUE(engine->ExportImage(source, exported));
   const std::string small = (adtest::testDir() / "s.JPG").string();

@@ -10,8 +10,8 @@ namespace {
 using namespace enginetest;
 using pictest::Rgb;
 namespace fs = std::filesystem;
-using workspace::C_DCF_Data;
-using workspace::CImageOpe;
+using engine::C_DCF_Data;
+using engine::CImageOpe;
 
 uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t u32(const uint8_t* p) { return u16(p) | static_cast<uint32_t>(u16(p + 2)) << 16; }
@@ -144,8 +144,8 @@ TEST(DcfData, ReadersCheckEveryOffset) {
   EXPECT_EQ(C_DCF_Data::FindTagValue(tiff.data(), tiff.size(), 0xFFFFFFF0u), C_DCF_Data::kNoTag);
 }
 
-workspace::TitleRecord record(uint8_t note, uint8_t number) {
-  workspace::TitleRecord r;
+engine::TitleRecord record(uint8_t note, uint8_t number) {
+  engine::TitleRecord r;
   r.makerNote = note;
   r.titleNumber = number;
   return r;
@@ -171,7 +171,7 @@ TEST_F(EngineTest, TitleFileLayout) {
   EXPECT_EQ(std::memcmp(b + f.size() - 2, "\xFF\xD9", 2), 0);
   EXPECT_EQ(u32(b + 12 + 418 + 2 + 60 + 8), T) << "IFD1 names the thumbnail's length";
   EXPECT_EQ(u32(b + 12 + 188 + 2 + 12 * 7 + 8), 640u) << "PixelXDimension";
-  EXPECT_EQ(workspace::ReadTitleNumber(b, f.size()), std::optional<uint16_t>(7));
+  EXPECT_EQ(engine::ReadTitleNumber(b, f.size()), std::optional<uint16_t>(7));
   EXPECT_FALSE(fs::exists(work + "tn.jpg"));
   EXPECT_FALSE(fs::exists(work + "temp.jpg"));
 
@@ -260,7 +260,7 @@ TEST_F(EngineTest, ImportsTitleFiles) {
     EXPECT_EQ(r.title, c.title) << c.path;
     EXPECT_EQ(r.type, QM_TYPE_JPEG_EXIF);
     EXPECT_EQ(r.width, c.width);
-    EXPECT_EQ(workspace::FileName(r.working).GetExt(), "jpg");
+    EXPECT_EQ(engine::FileName(r.working).GetExt(), "jpg");
     ++position;
   }
   // The album limit comes before the file is opened.

@@ -39,8 +39,8 @@ const char* const kOtherFiles[] = {
 }  // namespace
 
 TEST(WorkFolder, SessionFileNamesAndTheirLookAlikes) {
-  for (const char* name : kSessionFiles) EXPECT_TRUE(workspace::IsSessionFileName(name)) << name;
-  for (const char* name : kOtherFiles) EXPECT_FALSE(workspace::IsSessionFileName(name)) << name;
+  for (const char* name : kSessionFiles) EXPECT_TRUE(engine::IsSessionFileName(name)) << name;
+  for (const char* name : kOtherFiles) EXPECT_FALSE(engine::IsSessionFileName(name)) << name;
 }
 
 // What an ended copy left goes: its files and links of a session file's name (never what a
@@ -66,7 +66,7 @@ TEST(WorkFolder, WhatEndedCopiesLeftGoesAndNothingElse) {
     killed.kill();
   }
 
-  EXPECT_EQ(workspace::RemoveEndedSessionFiles(work.string() + "/"), std::size(kSessionFiles) + 2 + 1);
+  EXPECT_EQ(engine::RemoveEndedSessionFiles(work.string() + "/"), std::size(kSessionFiles) + 2 + 1);
 
   std::set<std::string> left;
   for (const auto& e : fs::directory_iterator(work)) left.insert(e.path().filename().string());
@@ -79,6 +79,6 @@ TEST(WorkFolder, WhatEndedCopiesLeftGoesAndNothingElse) {
     EXPECT_EQ(adtest::readFile(work / folder / "inside"), "kept") << folder;
 
   // Nothing left of an ended copy: nothing goes; no work folder: nothing to do.
-  EXPECT_EQ(workspace::RemoveEndedSessionFiles(work.string() + "/"), 0u);
-  EXPECT_EQ(workspace::RemoveEndedSessionFiles((adtest::testDir() / "none/").string()), 0u);
+  EXPECT_EQ(engine::RemoveEndedSessionFiles(work.string() + "/"), 0u);
+  EXPECT_EQ(engine::RemoveEndedSessionFiles((adtest::testDir() / "none/").string()), 0u);
 }

@@ -283,7 +283,7 @@ TEST(MovieCompressors, TheTwoCompressorsWithTheirNames) {
   EXPECT_EQ(fourcc(kHandlerMJPG), "MJPG");
   EXPECT_EQ(kDefaultMovieCodec, kHandlerMJPG);
 
-  workspace::MLang lang;
+  engine::MLang lang;
   lang.SetLanguage(12);
   lang.ParseCaptions(
       "PrgLevel\tMV_COMP_DIB\tUncompressed\tSTD\tNon compressé\tSTD\r\n"

@@ -135,7 +135,7 @@ std::vector<std::string> CommandTest::boxTexts() const {
   return t;
 }
 
-std::string CommandTest::msg(const char* key) { return workspace::Lang->GetMsg(key).toStdString(); }
+std::string CommandTest::msg(const char* key) { return engine::Lang->GetMsg(key).toStdString(); }
 
 int CommandTest::workFiles(const std::string& prefix) {
   int n = 0;

@@ -80,7 +80,7 @@ Movie readMovie(const fs::path& path) {
 
 std::string readSetting(const char* key) {
   std::string value;
-  workspace::Profile->ReadString("INIT", key, value);
+  engine::Profile->ReadString("INIT", key, value);
   return value;
 }
 
@@ -676,7 +676,7 @@ TEST_F(HtmlCommand, TheTitlePreviewReadsInADarkScheme) {
 
 TEST_F(HtmlCommand, DialogKeepsTitleColoursAndWidthInTheSettings) {
   addPicture(64, 48);
-  workspace::CProfile& profile = *workspace::Profile;
+  engine::CProfile& profile = *engine::Profile;
   EXPECT_TRUE(profile.WriteInt("INIT", "HTML_BG", 0x00563412));
   EXPECT_TRUE(profile.WriteInt("INIT", "HTML_TX", int32_t(0x80000008)));  // an old system colour
   EXPECT_TRUE(profile.WriteInt("INIT", "HTML_SIZE", 5000));
@@ -710,7 +710,7 @@ TEST_F(HtmlCommand, DialogKeepsTitleColoursAndWidthInTheSettings) {
 }
 
 TEST_F(HtmlCommand, AlbumOfTwoHundredPictures) {
-  for (int i = 0; i < workspace::kAlbumLimit; ++i) addPicture(16, 12);
+  for (int i = 0; i < engine::kAlbumLimit; ++i) addPicture(16, 12);
   ASSERT_EQ(workspace::frmMain->Album().Count(), 200);
   workspace::frmMain->Album().SelectAll(true);
   files.queue({(desktop() / "all.htm").string()});

@@ -31,8 +31,8 @@ TEST(HtmlAlbumPeer, CrawlFindsEveryPageAndPicture) {
       "Trip & <Friends> \"2024\" </TITLE><script>alert(1)</script> \xC3\xA9t\xC3\xA9 \xE4\xBA\xAC\xE9\x83\xBD";
   // The link texts of the three languages, as the caption table has them.
   std::vector<std::array<std::string, 3>> linkTexts;
-  for (int language : {workspace::kEnglish, workspace::kFrench, workspace::kJapanese}) {
-    workspace::MLang lang;
+  for (int language : {engine::kEnglish, engine::kFrench, engine::kJapanese}) {
+    engine::MLang lang;
     lang.SetLanguage(language);
     ASSERT_TRUE(lang.LoadCaptions(std::string(AD_BIN_DIR) + "/kbx40.cpt"));
     const HTML texts(&lang);

@@ -160,7 +160,7 @@ TEST(HtmlAlbum, OutsideTextIsEscapedAndNamesEncoded) {
 }
 
 TEST(HtmlAlbum, LinkTextsFromTheLanguage) {
-  workspace::MLang lang;
+  engine::MLang lang;
   lang.SetLanguage(17);
   lang.ParseCaptions(
       "PrgLevel\tHT_PREV\tPrevious\tSTD\tPr\xC3\xA9\x63\xC3\xA9\x64\x65nte\tSTD\t\xE5\x89\x8D\xE3\x81\xB8\tJP\r\n"
@@ -171,12 +171,12 @@ TEST(HtmlAlbum, LinkTextsFromTheLanguage) {
   EXPECT_EQ(html.IndexText, "\xE7\x9B\xAE\xE6\xAC\xA1");
   EXPECT_EQ(html.NextText, "\xE6\xAC\xA1\xE3\x81\xB8");
   // By default the program's texts; none before they are made.
-  workspace::MLang* saved = workspace::Lang;
-  workspace::Lang = &lang;
+  engine::MLang* saved = engine::Lang;
+  engine::Lang = &lang;
   EXPECT_EQ(HTML().IndexText, "\xE7\x9B\xAE\xE6\xAC\xA1");
-  workspace::Lang = nullptr;
+  engine::Lang = nullptr;
   EXPECT_EQ(HTML().IndexText, "");
-  workspace::Lang = saved;
+  engine::Lang = saved;
 }
 
 TEST(HtmlAlbum, FailuresAreReported) {

@@ -17,7 +17,7 @@ using namespace exporters;
 using namespace extest;
 
 TEST(MovieUnderWaitWindow, ProgressAndStop) {
-  workspace::MLang lang;
+  engine::MLang lang;
   workspace::TfrmWait wait(lang);
   auto frames = writeFrames(adtest::testDir(), 32, 24, 4);
   const fs::path out = adtest::testDir() / "movie.avi";

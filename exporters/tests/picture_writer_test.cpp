@@ -10,7 +10,7 @@
 
 using namespace exporters;
 using namespace enginetest;
-using workspace::OutputFormatSettings;
+using engine::OutputFormatSettings;
 
 namespace {
 
@@ -34,14 +34,14 @@ class PictureWriterTest : public EngineTest {
   // The settings of the movie's frames, the album's pictures within a width, and
   // pictures kept at their size.
   void movie(int W, int H) {
-    workspace::SetDefaults(settings);
+    engine::SetDefaults(settings);
     settings.Format = OutputFormatSettings::kBmp;
     settings.OutputWidth = W;
     settings.OutputHeight = H;
     engine->FillColor = 0x00336699;
   }
   void albumPicture(int w, int h, int widest) {
-    workspace::SetDefaults(settings);
+    engine::SetDefaults(settings);
     engine->FillColor = 0x00FFFFFF;
     if (w <= widest) {
       settings.SizeMode = OutputFormatSettings::kKeepSize;

@@ -114,7 +114,7 @@ TEST_F(TurnedPictures, EveryOutputShowsThemAsImageMagickDoes) {
   std::vector<std::string> paths;
   for (const Source& s : sources) paths.push_back(s.path);
   {
-    workspace::ImportAhead ahead(*workspace::ImageOpe, workspace::ImportAhead::ForFiles(paths));
+    engine::ImportAhead ahead(*workspace::ImageOpe, engine::ImportAhead::ForFiles(paths));
     for (size_t i = 0; i < paths.size(); ++i) {
       ahead.Begin(i);
       ASSERT_TRUE(workspace::frmMain->OpenFile(paths[i], int(i))) << paths[i];
@@ -137,17 +137,17 @@ TEST_F(TurnedPictures, EveryOutputShowsThemAsImageMagickDoes) {
 
   // The record, and the thumbnail (of a JPEG made from a reduced reading).
   for (size_t i = 0; i < sources.size(); ++i) {
-    const workspace::FlameInfo& r = *album.Record(int(i));
+    const engine::FlameInfo& r = *album.Record(int(i));
     const MarkSeen& want = sources[i].seen;
     EXPECT_EQ(r.width, want.width) << sources[i].what;
     EXPECT_EQ(r.height, want.height) << sources[i].what;
-    const workspace::Extent t = workspace::CImageOpe::ThumbnailExtent({want.width, want.height});
+    const engine::Extent t = engine::CImageOpe::ThumbnailExtent({want.width, want.height});
     outputs[i].push_back({"thumbnail", pictest::convertRead(r.thumbPath), {}, t.width, t.height});
   }
 
   // The viewer: fitted into 300 x 225 from a reduced reading, then at 1:1 from the whole.
   for (auto [key, value] : {std::pair{"Left", 20}, {"Top", 20}, {"Width", 300}, {"Height", 225}})
-    EXPECT_TRUE(workspace::Profile->WriteInt("frmView", key, value));
+    EXPECT_TRUE(engine::Profile->WriteInt("frmView", key, value));
   select({0});
   command("mnuView")->trigger();
   viewer::TfrmView& view = *viewer::ViewForm();
@@ -166,29 +166,29 @@ TEST_F(TurnedPictures, EveryOutputShowsThemAsImageMagickDoes) {
 
   // Saved as JPEG and as BMP at the picture's size, and as JPEG turned clockwise by the
   // user's choice in the output settings (which turns the upright picture).
-  workspace::OutputFormatSettings& settings = workspace::OutputFormat();
-  settings.SizeMode = workspace::OutputFormatSettings::kKeepSize;
+  engine::OutputFormatSettings& settings = engine::OutputFormat();
+  settings.SizeMode = engine::OutputFormatSettings::kKeepSize;
   for (size_t i = 0; i < sources.size(); ++i) {
     const std::string& work = album.Record(int(i))->workPath;
     const int w = sources[i].seen.width, h = sources[i].seen.height;
     for (auto [format, rotation, name] :
-         {std::tuple{workspace::OutputFormatSettings::kJpeg, workspace::OutputFormatSettings::kNoRotation, "saved.jpg"},
-          {workspace::OutputFormatSettings::kBmp, workspace::OutputFormatSettings::kNoRotation, "saved.bmp"},
-          {workspace::OutputFormatSettings::kJpeg, workspace::OutputFormatSettings::kClockwise, "turned.jpg"}}) {
+         {std::tuple{engine::OutputFormatSettings::kJpeg, engine::OutputFormatSettings::kNoRotation, "saved.jpg"},
+          {engine::OutputFormatSettings::kBmp, engine::OutputFormatSettings::kNoRotation, "saved.bmp"},
+          {engine::OutputFormatSettings::kJpeg, engine::OutputFormatSettings::kClockwise, "turned.jpg"}}) {
       settings.Format = format;
       settings.Rotation = rotation;
       const std::string target = (adtest::testDir() / name).string();
       ASSERT_TRUE(workspace::ImageOpe->ExportImage(work, target)) << sources[i].what;
-      const bool turned = rotation != workspace::OutputFormatSettings::kNoRotation;
+      const bool turned = rotation != engine::OutputFormatSettings::kNoRotation;
       outputs[i].push_back({std::string("saved as ") + name, pictest::convertRead(target), {}, turned ? h : w,
                             turned ? w : h});
       // The BMP holds the very pixels ImageMagick shows.
-      if (format == workspace::OutputFormatSettings::kBmp) {
+      if (format == engine::OutputFormatSettings::kBmp) {
         EXPECT_EQ(pictest::maxDifference(outputs[i].back().pixels, sources[i].upright), 0) << sources[i].what;
       }
     }
   }
-  settings.Rotation = workspace::OutputFormatSettings::kNoRotation;
+  settings.Rotation = engine::OutputFormatSettings::kNoRotation;
 
   // A sheet of one cell per picture, as BMP on white.
   for (size_t i = 0; i < sources.size(); ++i) {

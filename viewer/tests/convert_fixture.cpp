@@ -68,8 +68,8 @@ void Conversion::select(const std::set<int>& indexes) {
   for (int i : indexes) workspace::Flames->Cell(i)->Select(true);
 }
 
-std::vector<workspace::FlameInfo> Conversion::records() const {
-  std::vector<workspace::FlameInfo> out;
+std::vector<engine::FlameInfo> Conversion::records() const {
+  std::vector<engine::FlameInfo> out;
   for (int i = 0; i < workspace::Flames->Count(); ++i) out.push_back(*workspace::Flames->Record(i));
   return out;
 }
@@ -86,14 +86,14 @@ std::vector<std::string> Conversion::texts(const std::vector<const char*>& keys)
   return t;
 }
 
-void Conversion::expectWritten(const workspace::FlameInfo& r, uint32_t upperLeft) const {
+void Conversion::expectWritten(const engine::FlameInfo& r, uint32_t upperLeft) const {
   ImageFileInfoRecord info{};
   ASSERT_TRUE(ImageFileInfo(r.workPath.c_str(), &info)) << r.workPath;
   EXPECT_EQ(info.pictureType, r.type == 1 ? QM_TYPE_BMP : QM_TYPE_JPEG);
   EXPECT_EQ(info.width, r.width);
   EXPECT_EQ(std::abs(info.height), r.height);
   uint64_t bytes = 0;
-  workspace::FileName(r.workPath).GetSize(bytes);
+  engine::FileName(r.workPath).GetSize(bytes);
   EXPECT_EQ(r.sourceSize, bytes);
   if (upperLeft) {
     QmHandle picture = ImageFileLoad(r.workPath.c_str());

@@ -43,14 +43,14 @@ class Conversion : public ViewerProgram {
   void reset();
   void addQuarters(const Source& s);
   void select(const std::set<int>& indexes);
-  std::vector<workspace::FlameInfo> records() const;
+  std::vector<engine::FlameInfo> records() const;
   // The texts of the boxes shown since the last reset; the texts of keys.
   std::vector<std::string> boxTexts() const;
   static std::vector<std::string> texts(const std::vector<const char*>& keys);
   // The record's files as the toolkit reads them: the working copy of the record's size
   // and type, the upper left part of the colour given (0: not checked), the thumbnail
   // made again from it and shown in the cell.
-  void expectWritten(const workspace::FlameInfo& r, uint32_t upperLeft) const;
+  void expectWritten(const engine::FlameInfo& r, uint32_t upperLeft) const;
 
   DialogScript script;
   bool stopOnWait = false;

@@ -107,7 +107,7 @@ TEST_F(Conversion, FlowsOfTheDialogAndTheQuestions) {
     select(f.selected);
     for (MsgAnswer answer : f.answers) boxes.queue(answer);
     script.steps.assign(f.dialog.begin(), f.dialog.end());
-    const std::vector<workspace::FlameInfo> before = records();
+    const std::vector<engine::FlameInfo> before = records();
 
     workspace::frmMain->Modified = 0;
     mainAction("mnuFmt")->trigger();
@@ -119,12 +119,12 @@ TEST_F(Conversion, FlowsOfTheDialogAndTheQuestions) {
     EXPECT_FALSE(workspace::frmWait->isVisible());
     for (int i = 0; i < Flames->Count(); ++i) {
       SCOPED_TRACE(i);
-      const workspace::FlameInfo& r = *Flames->Record(i);
+      const engine::FlameInfo& r = *Flames->Record(i);
       const Rec& e = f.expect[static_cast<size_t>(i)];
       EXPECT_EQ(r.type, e.type);
       EXPECT_EQ(r.width, e.w);
       EXPECT_EQ(r.height, e.h);
-      EXPECT_EQ(workspace::FileName(r.workPath).RemoveExt(), workspace::FileName(before[i].workPath).RemoveExt());
+      EXPECT_EQ(engine::FileName(r.workPath).RemoveExt(), engine::FileName(before[i].workPath).RemoveExt());
       EXPECT_EQ(r.workPath.substr(r.workPath.size() - 4), e.ext);
       if (r == before[i]) continue;  // not converted: nothing more to see
       expectWritten(r, e.upperLeft);
@@ -153,7 +153,7 @@ TEST_F(Conversion, FailureOrStopEndsWithAnErrorAndWholeRecords) {
     stopOnWait = c.stop;
     if (c.corrupt != 0) boxes.queue(MsgAnswer::Yes);  // same for all
     script.steps = {[](viewer::TfrmImgFmt*) {}};
-    const std::vector<workspace::FlameInfo> before = records();
+    const std::vector<engine::FlameInfo> before = records();
     workspace::frmMain->Modified = 0;
     mainAction("mnuFmt")->trigger();
 
@@ -165,7 +165,7 @@ TEST_F(Conversion, FailureOrStopEndsWithAnErrorAndWholeRecords) {
     EXPECT_FALSE(workspace::frmWait->isVisible());
     EXPECT_EQ(workspace::frmMain->Modified, c.converted > 0 ? 1 : 0);
     for (int i = 0; i < 3; ++i) {
-      const workspace::FlameInfo& r = *Flames->Record(i);
+      const engine::FlameInfo& r = *Flames->Record(i);
       if (i < c.converted) {
         EXPECT_EQ(r.type, 4) << i;
         expectWritten(r, kRed);
@@ -180,7 +180,7 @@ TEST_F(Conversion, AFailedRewriteOfTheSameFileKeepsTheWorkingCopy) {
   addQuarters({"big.jpg", 640, 480});
   select({0});
   script.steps = {[](viewer::TfrmImgFmt*) {}};
-  const workspace::FlameInfo before = *Flames->Record(0);
+  const engine::FlameInfo before = *Flames->Record(0);
   const std::string bytes = adtest::readFile(before.workPath);
   workspace::frmMain->Modified = 0;
   // Files may grow to 4 KB only, so the new JPEG (tens of KB) cannot be written.
@@ -222,7 +222,7 @@ TEST_F(Conversion, AFullWorkFolderKeepsRecordsAndFiles) {
     adtest::FullDisk disk(workspace::WorkDir, 2 << 20);
     addQuarters({"a.bmp", 320, 240});
     select({0});
-    const workspace::FlameInfo before = *Flames->Record(0);
+    const engine::FlameInfo before = *Flames->Record(0);
     const std::string copy = adtest::readFile(before.workPath), thumb = adtest::readFile(before.thumbPath);
     std::set<fs::path> files;
     for (const auto& e : fs::directory_iterator(workspace::WorkDir)) files.insert(e.path());

@@ -71,7 +71,7 @@ TEST_F(Conversion, ConvertedPicturesAsOutsideToolsReadThem) {
   const Expect expect[] = {{"JPEG 480 640 75", 480, 640}, {"JPEG 240 320 75", 240, 320}};
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
-    const workspace::FlameInfo& r = *Flames->Record(i);
+    const engine::FlameInfo& r = *Flames->Record(i);
     EXPECT_EQ(identify(r.workPath, "%m %w %h %Q"), expect[i].identified);
     EXPECT_EQ(adtest::runProgram({"djpeg", "-bmp", "-outfile", r.workPath + ".check.bmp", r.workPath}), 0);
     const pictest::Pixels seen = pictest::convertRead(r.workPath);
@@ -92,7 +92,7 @@ TEST_F(Conversion, ConvertedPicturesAsOutsideToolsReadThem) {
   select({0});
   script.steps = {[](viewer::TfrmImgFmt* d) { d->component<QComboBox>("cbFmt")->setCurrentIndex(1); }};
   mainAction("mnuFmt")->trigger();
-  const workspace::FlameInfo& r = *Flames->Record(0);
+  const engine::FlameInfo& r = *Flames->Record(0);
   EXPECT_EQ(identify(r.workPath, "%m %w %h %z"), "BMP3 200 100 8");
   EXPECT_EQ(pictest::maxDifference(pictest::convertRead(r.workPath), toolkitRead(r.workPath)), 0);
 }

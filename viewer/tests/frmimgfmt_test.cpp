@@ -21,7 +21,7 @@
 
 using viewer::LimitSpinBox;
 using viewer::TfrmImgFmt;
-using Fmt = workspace::OutputFormatSettings;
+using Fmt = engine::OutputFormatSettings;
 
 namespace {
 
@@ -237,7 +237,7 @@ TEST_F(OutputSettings, FormatGreysTheQualityAndQualityTakesOnlyZeroToHundred) {
 
 TEST_F(OutputSettings, ShowsWhatACallerWroteIntoTheRecord) {
   // A caller that knows only the record resets it and sets fields itself.
-  workspace::SetDefaults(s());
+  engine::SetDefaults(s());
   s().Format = Fmt::kBmp;
   s().JpegQuality = 40;
   s().Rotation = Fmt::kCounterClockwise;

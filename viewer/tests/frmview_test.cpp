@@ -46,7 +46,7 @@ class Viewer : public viewertest::ViewerProgram {
   // The viewer opens with a client area of w x h.
   void open(int w = 400, int h = 300) {
     for (auto [key, value] : {std::pair{"Left", 20}, {"Top", 20}, {"Width", w}, {"Height", h}})
-      EXPECT_TRUE(workspace::Profile->WriteInt("frmView", key, value));
+      EXPECT_TRUE(engine::Profile->WriteInt("frmView", key, value));
     mainAction("mnuView")->trigger();
     ASSERT_TRUE(view()->isVisible());
     QApplication::setActiveWindow(view());
@@ -387,7 +387,7 @@ TEST_F(Viewer, IntervalComesFromTheSettingsAndTheIntervalDialog) {
   for (const Case& c : {Case{nullptr, 5}, Case{"0", 5}, Case{"61", 5}, Case{"x", 5}, Case{"1", 1}, Case{"60", 60}}) {
     SCOPED_TRACE(c.stored ? c.stored : "none");
     if (c.stored) {
-      ASSERT_TRUE(workspace::Profile->WriteString("INIT", "SLIDESHOW", c.stored));
+      ASSERT_TRUE(engine::Profile->WriteString("INIT", "SLIDESHOW", c.stored));
     }
     open();
     EXPECT_EQ(view()->IntervalSeconds, c.seconds);
@@ -410,11 +410,11 @@ TEST_F(Viewer, IntervalComesFromTheSettingsAndTheIntervalDialog) {
   runDialog("12", "btnOk");
   EXPECT_EQ(view()->IntervalSeconds, 12);
   int32_t stored = 0;
-  EXPECT_TRUE(workspace::Profile->ReadInt("INIT", "SLIDESHOW", stored));
+  EXPECT_TRUE(engine::Profile->ReadInt("INIT", "SLIDESHOW", stored));
   EXPECT_EQ(stored, 12);
   runDialog("30", "btnCancel");
   EXPECT_EQ(view()->IntervalSeconds, 12);
-  EXPECT_TRUE(workspace::Profile->ReadInt("INIT", "SLIDESHOW", stored));
+  EXPECT_TRUE(engine::Profile->ReadInt("INIT", "SLIDESHOW", stored));
   EXPECT_EQ(stored, 12);
 }
 
@@ -428,7 +428,7 @@ TEST_F(Viewer, BackgroundFrameAndPlaceAreKept) {
   EXPECT_EQ(view()->Background(), QColor(10, 20, 30));
   EXPECT_EQ(view()->sbView()->viewport()->grab().toImage().pixel(2, 2), qRgb(10, 20, 30));
   int32_t stored = 0;
-  ASSERT_TRUE(workspace::Profile->ReadInt("INIT", "VIEW_BG", stored));
+  ASSERT_TRUE(engine::Profile->ReadInt("INIT", "VIEW_BG", stored));
   EXPECT_EQ(stored, 0x1E140A);
   colours.answer = QColor();  // cancelled
   action("pmColor")->trigger();
@@ -452,7 +452,7 @@ TEST_F(Viewer, BackgroundFrameAndPlaceAreKept) {
   EXPECT_FALSE(view()->HasPicture());
   int32_t v = 0;
   for (auto [key, value] : {std::pair{"Left", 60}, {"Top", 70}, {"Width", 333}, {"Height", 222}}) {
-    EXPECT_TRUE(workspace::Profile->ReadInt("frmView", key, v)) << key;
+    EXPECT_TRUE(engine::Profile->ReadInt("frmView", key, v)) << key;
     EXPECT_EQ(v, value) << key;
   }
   // The next showing restores the place and the colour.
@@ -464,7 +464,7 @@ TEST_F(Viewer, BackgroundFrameAndPlaceAreKept) {
 
 TEST_F(Viewer, CaptureFramesAreDecodedForShowingWithoutLeftovers) {
   add(enginetest::yuvFile("frame.yuv", 360, 240, 180, 128, 128));
-  ASSERT_EQ(workspace::Flames->Record(0)->type, workspace::kTypeYuvFrame);
+  ASSERT_EQ(workspace::Flames->Record(0)->type, engine::kTypeYuvFrame);
   open();
   // The frame is shown as the capture reader makes it: stretched to 4:3.
   EXPECT_EQ(view()->PictureWidth, 360);

@@ -88,7 +88,7 @@ std::vector<std::string> ViewerProgram::boxTexts() const {
   return t;
 }
 
-std::string ViewerProgram::msg(const char* key) { return workspace::Lang->GetMsg(key).toStdString(); }
+std::string ViewerProgram::msg(const char* key) { return engine::Lang->GetMsg(key).toStdString(); }
 
 viewer::TfrmView* ViewerProgram::view() const { return viewer::ViewForm(); }
 viewer::TfrmViewBtn* ViewerProgram::bar() const { return viewer::ViewButtons(); }

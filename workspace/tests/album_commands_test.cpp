@@ -41,16 +41,16 @@ std::string captureFixture(const std::string& name) {
 class OutputSettings : public platform::Form {
  public:
   bool ok = true;
-  int32_t format = OutputFormatSettings::kJpeg;
+  int32_t format = engine::OutputFormatSettings::kJpeg;
   int shown = 0;
 
  protected:
   void FormShow() override {
     ++shown;
-    OutputFormatSettings& f = OutputFormat();
+    engine::OutputFormatSettings& f = engine::OutputFormat();
     if (ok) {
       f.Format = format;
-      f.SizeMode = OutputFormatSettings::kKeepSize;
+      f.SizeMode = engine::OutputFormatSettings::kKeepSize;
       f.Cancelled = 0;
     }
     QTimer::singleShot(0, this, [this] { setModalResult(ok ? platform::mrOk : platform::mrCancel); });
@@ -120,7 +120,7 @@ TEST_F(AlbumCommands, AlbumSaveNamesAndFolders) {
   const fs::path dir = folder("albums");
   adtest::writeFile(dir / "ALBUM001.qla", "x");
   adtest::writeFile(dir / "ALBUM002.qla", "x");
-  EXPECT_TRUE(Profile->WriteString("INIT", "ALBUM", dir.string()));
+  EXPECT_TRUE(engine::Profile->WriteString("INIT", "ALBUM", dir.string()));
   struct Case {
     const char* typed;
     const char* written;
@@ -141,7 +141,7 @@ TEST_F(AlbumCommands, AlbumSaveNamesAndFolders) {
   }
   EXPECT_TRUE(boxes.shown().empty()) << "no questions, no association question on this system";
   std::string stored;
-  ASSERT_TRUE(Profile->ReadString("INIT", "ALBUM", stored));
+  ASSERT_TRUE(engine::Profile->ReadString("INIT", "ALBUM", stored));
   EXPECT_EQ(stored, dir.string());
 
   // A folder that is gone opens the dialog in its default place; no key at all, on the desktop.
@@ -150,7 +150,7 @@ TEST_F(AlbumCommands, AlbumSaveNamesAndFolders) {
   action("mnuAlbumSave")->trigger();
   EXPECT_EQ(dialogs.shown().back().options.initialDir, "");
   EXPECT_EQ(dialogs.shown().back().options.fileName, "ALBUM001.qla");
-  fs::remove(Profile->SettingsPath());
+  fs::remove(engine::Profile->SettingsPath());
   dialogs.queueCancel();
   action("mnuAlbumSave")->trigger();
   EXPECT_EQ(dialogs.shown().back().options.initialDir, DesktopDir);
@@ -189,7 +189,7 @@ TEST_F(AlbumCommands, AlbumSaveInAHomeNotInUtf8) {
   }
   EXPECT_EQ(boxTexts(), std::vector<std::string>{});
   std::string stored;
-  ASSERT_TRUE(Profile->ReadString("INIT", "ALBUM", stored));
+  ASSERT_TRUE(engine::Profile->ReadString("INIT", "ALBUM", stored));
   EXPECT_EQ(stored, desk);
   for (const auto& e : fs::recursive_directory_iterator(adtest::testDir()))
     EXPECT_EQ(e.path().string().find("\xef\xbf\xbd"), std::string::npos) << e.path();
@@ -258,7 +258,7 @@ TEST_F(AlbumCommands, AlbumSaveOverAnExistingFile) {
     if (c.fault == Fault::APicture) adtest::writeFile(copy, kept);
   }
   std::string stored;
-  EXPECT_TRUE(Profile->ReadString("INIT", "ALBUM", stored));
+  EXPECT_TRUE(engine::Profile->ReadString("INIT", "ALBUM", stored));
   for (const auto& e : fs::directory_iterator(target.parent_path())) EXPECT_EQ(e.path(), target) << "nothing left beside it";
 }
 
@@ -302,7 +302,7 @@ TEST_F(AlbumCommands, AlbumsAndPicturesOpenedTogetherKeepEveryPicture) {
   ASSERT_TRUE(ImageOpe->SaveAlbum((dir / "a.qla").string(), copies()));
   const std::string b = picture("b.bmp", 50);
   fs::copy_file(b, dir / "b.bmp");
-  EXPECT_TRUE(Profile->WriteString("INIT", "ALBUM", dir.string()));
+  EXPECT_TRUE(engine::Profile->WriteString("INIT", "ALBUM", dir.string()));
 
   frmMain->Modified = 1;
   boxes.queue(MsgAnswer::No);  // add to the album
@@ -361,7 +361,7 @@ TEST_F(AlbumCommands, PictureOpenAddsInNameOrder) {
   EXPECT_EQ(dialogs.shown().back().options.filter, msg("FD_IMAGE") + "|*.*");
   EXPECT_EQ(colours(), (std::vector<int>{0, 10, 9, 1}));
   std::string stored;
-  ASSERT_TRUE(Profile->ReadString("INIT", "LOADIMAGE", stored));
+  ASSERT_TRUE(engine::Profile->ReadString("INIT", "LOADIMAGE", stored));
   EXPECT_EQ(stored, (adtest::testDir() / "src").string());
 }
 
@@ -480,10 +480,10 @@ TEST_F(AlbumCommands, PictureSaveOneAndTheRest) {
 
   // Where the settings file cannot keep the folder, the rest still go where the first went;
   // that the folder is not kept is told first.
-  fs::remove(Profile->SettingsPath());
-  fs::create_directories(Profile->SettingsPath());
+  fs::remove(engine::Profile->SettingsPath());
+  fs::create_directories(engine::Profile->SettingsPath());
   ResetSettingsNotice();
-  settings->format = OutputFormatSettings::kBmp;
+  settings->format = engine::OutputFormatSettings::kBmp;
   select({0, 2, 3});
   boxes.queue(MsgAnswer::Ok);
   boxes.queue(MsgAnswer::Yes);
@@ -495,7 +495,7 @@ TEST_F(AlbumCommands, PictureSaveOneAndTheRest) {
   };
   frmMain->mnuImgSaveClick(nullptr);
   EXPECT_EQ(boxTexts(),
-            (std::vector<std::string>{msg("MSG_INI_ERR") + "\n" + Profile->SettingsPath(), msg("MSG_IMG_SAVE")}));
+            (std::vector<std::string>{msg("MSG_INI_ERR") + "\n" + engine::Profile->SettingsPath(), msg("MSG_IMG_SAVE")}));
   EXPECT_EQ(dialogs.shown().back().options.fileName, DesktopDir + "/IMAGE001.BMP") << "no folder could be remembered";
   for (const char* f : {"first.BMP", "IMAGE001.BMP", "IMAGE002.BMP"}) {
     ASSERT_TRUE(fs::exists(dir / f)) << f;
@@ -656,7 +656,7 @@ TEST_F(AlbumCommands, CopyCutAndPasteBack) {
   addPictures(2);
   ASSERT_TRUE(frmMain->OpenFile(captureFixture("ntsc_4x3.dvf"), 2));
   const std::vector<std::string> before = copies();
-  const std::string dvBmp = FileName(before[2]).RemoveExt() + ".bmp";
+  const std::string dvBmp = engine::FileName(before[2]).RemoveExt() + ".bmp";
 
   select({0, 2});
   action("mnuCopy")->trigger();
@@ -793,7 +793,7 @@ std::string noisePicture(const fs::path& path, const char* format, int w = 160, 
 std::map<std::string, size_t> filesBelow(const fs::path& folder) {
   std::map<std::string, size_t> files;
   for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    if (e.is_regular_file() && e.path() != Profile->SettingsPath()) {
+    if (e.is_regular_file() && e.path() != engine::Profile->SettingsPath()) {
       const auto mode = static_cast<unsigned>(e.status().permissions());
       files[e.path().string()] = std::hash<std::string>()(adtest::readFile(e.path()) + std::to_string(mode));
     }
@@ -845,13 +845,13 @@ TEST_F(AlbumCommands, ASaveIntoAReadOnlyFolderNamesTheFileAndWhy) {
         {std::string(prefix) + ".qla", [&] { action("mnuAlbumSave")->trigger(); }},
         {std::string(prefix) + ".JPG",
          [&] {
-           settings->format = OutputFormatSettings::kJpeg;
+           settings->format = engine::OutputFormatSettings::kJpeg;
            select({0});
            frmMain->mnuImgSaveClick(nullptr);
          }},
         {std::string(prefix) + ".BMP",
          [&] {
-           settings->format = OutputFormatSettings::kBmp;
+           settings->format = engine::OutputFormatSettings::kBmp;
            select({1});
            frmMain->mnuImgSaveClick(nullptr);
          }},
@@ -933,9 +933,9 @@ TEST_F(AlbumCommands, AFullDiskFailsEverySaveAndAddingAndChangesNothing) {
          action("mnuAlbumSave")->trigger();
        },
        {replace, noRoom("old.qla")}},
-      {"picture save as JPEG", [&] { savePicture(OutputFormatSettings::kJpeg, 0, "old.JPG"); },
+      {"picture save as JPEG", [&] { savePicture(engine::OutputFormatSettings::kJpeg, 0, "old.JPG"); },
        {replace, noRoom("old.JPG")}},
-      {"picture save as BMP", [&] { savePicture(OutputFormatSettings::kBmp, 1, "old.BMP"); },
+      {"picture save as BMP", [&] { savePicture(engine::OutputFormatSettings::kBmp, 1, "old.BMP"); },
        {replace, noRoom("old.BMP")}},
       {"pictures added",
        [&] {

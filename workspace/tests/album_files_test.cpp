@@ -86,11 +86,11 @@ class AlbumFiles : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     album.mainWindow = &mainWindow;
-    engine = std::make_unique<workspace::CImageOpe>(&mainWindow, &album, settings, clock);
+    engine = std::make_unique<engine::CImageOpe>(&mainWindow, &album, settings, clock);
     enginePtr = engine.get();
     // The album grows as the real one does: a report for its end adds a picture.
     mainWindow.onMessage(platform::WM_IMAGE_INFO, [this](platform::WPARAM w, platform::LPARAM) {
-      const workspace::CImageOpe& e = *engine;
+      const engine::CImageOpe& e = *engine;
       mainWindow.received.push_back(Reported{w, e.Width, e.Height, e.PictureType, e.TitleNumber, e.SourceSize,
                                              e.SourceWriteTime, e.WorkingPath, e.ThumbnailPath, e.TimeCode});
       EXPECT_EQ(static_cast<uint32_t>(w), album.count) << "every picture goes to the album's end";
@@ -99,15 +99,15 @@ class AlbumFiles : public EngineTest {
       return platform::LRESULT{0};
     });
     lang.ParseCaptions("PrgLevel\tMSG_ADDALBUM\tAdd to the album?\tSTD\r\n");
-    workspace::Lang = &lang;
+    engine::Lang = &lang;
     wait = std::make_unique<workspace::TfrmWait>(lang);
     workspace::frmWait = wait.get();
-    workspace::WaitWindow = wait.get();
+    engine::WaitWindow = wait.get();
   }
   void TearDown() override {
-    workspace::WaitWindow = nullptr;
+    engine::WaitWindow = nullptr;
     workspace::frmWait = nullptr;
-    workspace::Lang = nullptr;
+    engine::Lang = nullptr;
     EngineTest::TearDown();
   }
   std::string file(const std::string& name, const std::string& bytes) {
@@ -122,7 +122,7 @@ class AlbumFiles : public EngineTest {
   }
 
   Album album;
-  workspace::MLang lang;
+  engine::MLang lang;
   std::unique_ptr<workspace::TfrmWait> wait;
   platform::ScriptedMessageBoxes boxes;
   size_t abortAfter = 0;
@@ -145,7 +145,7 @@ TEST_F(AlbumFiles, RoundTripKeepsEveryPictureAndItsBytes) {
   EXPECT_EQ(album.flags.back(), 'C') << "a saved album is no longer modified";
   std::string expected = qlaHeader(static_cast<uint32_t>(copies.size()));
   for (size_t i = 0; i < copies.size(); ++i) {
-    expected += qlaEntry(static_cast<uint32_t>(i), workspace::FileName(copies[i]).GetExt(), adtest::readFile(copies[i]));
+    expected += qlaEntry(static_cast<uint32_t>(i), engine::FileName(copies[i]).GetExt(), adtest::readFile(copies[i]));
   }
   ASSERT_EQ(adtest::readFile(albumPath), expected);
   EXPECT_EQ(engine->GetImageCount(albumPath), copies.size());
@@ -216,7 +216,7 @@ TEST_F(AlbumFiles, CameraPicturesOfAnAlbumSavedBeforeComeOutUpright) {
     EXPECT_EQ(r.height, upright[i].height);
     EXPECT_EQ(adtest::readFile(r.working), cameraFiles[i]);
     const pictest::Pixels thumbnail = pictest::convertRead(r.thumbnail);
-    const workspace::Extent t = workspace::CImageOpe::ThumbnailExtent({upright[i].width, upright[i].height});
+    const engine::Extent t = engine::CImageOpe::ThumbnailExtent({upright[i].width, upright[i].height});
     EXPECT_EQ(thumbnail.width, t.width);
     EXPECT_EQ(thumbnail.height, t.height);
     EXPECT_EQ(pictest::lookForMark(thumbnail).corner, upright[i].corner);
@@ -326,7 +326,7 @@ TEST_P(WzaReading, ExtractsWholeFramesOnly) {
   std::vector<size_t> sizes;
   for (const Reported& r : mainWindow.received) {
     sizes.push_back(fs::file_size(r.working));
-    EXPECT_EQ(r.type, workspace::kTypeDvFrame);
+    EXPECT_EQ(r.type, engine::kTypeDvFrame);
   }
   EXPECT_EQ(sizes, GetParam().dvfSizes);
   EXPECT_EQ(album.lastFlag(), Album::flagAfterRead(GetParam().result, !sizes.empty()));

@@ -17,8 +17,6 @@
 
 #include "engine/lang.h"
 
-using namespace workspace;
-
 namespace {
 
 class FancyLabel : public QLabel {
@@ -91,7 +89,7 @@ TEST(ApplyCaptions, DressesEachKindOfComponent) {
     named(new FancyLabel(&form), "lblFancy");
     named(new QLabel("designed", &form), "lblOther");
 
-    MLang lang;
+    engine::MLang lang;
     lang.ParseStyles(kStyles);
     lang.ParseCaptions(kCaptions);
     lang.ApplyCaptions(&form, dpi);

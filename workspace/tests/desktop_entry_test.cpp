@@ -65,8 +65,8 @@ TEST(DesktopEntry, InstalledEntryAndMimePackageAreWhatTheDesktopSees) {
   const std::string xml = adtest::readFile(data / "mime/packages/albumdesk.xml");
   const std::string entry = adtest::readFile(data / "applications/albumdesk.desktop");
   EXPECT_NE(entry.find("\nExec=albumdesk %f\n"), std::string::npos) << "one file, as one argument";
-  for (uint16_t language : {workspace::kEnglish, workspace::kFrench, workspace::kJapanese}) {
-    workspace::MLang l;
+  for (uint16_t language : {engine::kEnglish, engine::kFrench, engine::kJapanese}) {
+    engine::MLang l;
     l.SetLanguage(language);
     ASSERT_TRUE(l.LoadCaptions(std::string(AD_PROJECT_DIR) + "/app/data/kbx40.cpt"));
     const std::string name = l.GetMsg("ALBUM_NAME").toStdString();

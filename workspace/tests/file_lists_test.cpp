@@ -35,14 +35,14 @@ TEST_F(EngineTest, FilesForOutsideAreWorkingCopiesOrBmpsBesideThem) {
   // A frame whose working copy is damaged gives no file and is left out.
   const std::string broken = work + "zbm1003.dvf";
   adtest::writeFile(broken, "DVF but nothing more");
-  pictures.push_back({workspace::kTypeDvFrame, broken});
+  pictures.push_back({engine::kTypeDvFrame, broken});
 
   const std::vector<std::string> files = workspace::FilesForOutside(*engine, pictures);
   ASSERT_EQ(files, (std::vector<std::string>{work + "zbm1000.jpg", work + "zbm1001.bmp", work + "zbm1002.bmp"}));
   EXPECT_EQ(filePixels(files[1]).width, 640);
   EXPECT_EQ(filePixels(files[2]).width, 16);
   EXPECT_EQ(filePixels(files[2]).height, 12);
-  EXPECT_FALSE(workspace::FileName(work + "zbm1003.bmp").Exists());
+  EXPECT_FALSE(engine::FileName(work + "zbm1003.bmp").Exists());
 }
 
 // Paths go out as file URLs, percent-encoded where they must be (every byte of a name that

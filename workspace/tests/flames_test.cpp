@@ -50,7 +50,7 @@ class Album : public ::testing::Test {
       const std::string thumb = adtest::writePicture(dir / ("zbm1" + std::to_string(100 + k) + "TN.bmp"), adtest::colourOf(k));
       const std::string work = adtest::writePicture(dir / ("zbm1" + std::to_string(100 + k) + ".bmp"), adtest::colourOf(k), 200, 150);
       ASSERT_TRUE(album->AddItem(k, thumb));
-      FlameInfo& r = *album->Record(k);
+      engine::FlameInfo& r = *album->Record(k);
       r.width = static_cast<uint16_t>(200 + k);
       r.titleNo = static_cast<uint16_t>(k);
       r.sourceTime = 1000 + k;
@@ -181,7 +181,7 @@ TEST_F(Album, RightClickKeepsTheSelectionAndPressingAMemberKeepsItForTheDrag) {
 
 TEST_F(Album, DeletingClosesTheGapsWithWholeRecordsAndRemovesTheFiles) {
   fill(5);
-  std::vector<FlameInfo> before;
+  std::vector<engine::FlameInfo> before;
   for (int i = 0; i < 5; ++i) before.push_back(*album->Record(i));
   album->SelectRange(1, 1);
   click(3, Qt::ControlModifier);
@@ -209,7 +209,7 @@ TEST_F(Album, DeletingClosesTheGapsWithWholeRecordsAndRemovesTheFiles) {
 
 TEST_F(Album, DeletingWithoutFilesOrEverythingMovesNothing) {
   fill(4);
-  std::vector<FlameInfo> before;
+  std::vector<engine::FlameInfo> before;
   for (int i = 0; i < 4; ++i) before.push_back(*album->Record(i));
   album->SelectRange(0, 3);
   ASSERT_TRUE(album->DeleteSelected(false));
@@ -223,7 +223,7 @@ TEST_F(Album, FilesNamedByAnotherPictureStay) {
   // Item 2 names item 0's working copy; item 1 names item 0's thumbnail.
   album->Record(2)->workPath = album->Record(0)->workPath;
   album->Record(1)->thumbPath = album->Record(0)->thumbPath;
-  const FlameInfo first = *album->Record(0);
+  const engine::FlameInfo first = *album->Record(0);
   const std::string ownThumb2 = album->Record(2)->thumbPath;
   album->SelectRange(0, 0);
   album->DeleteSelected(true);
@@ -254,18 +254,18 @@ TEST_F(Album, SlotsStayDense) {
   EXPECT_EQ(shownColour(3), adtest::colourOf(1).rgb());
 
   // A full album takes nothing more, at any index.
-  fill(kAlbumLimit - album->Count());
-  ASSERT_EQ(album->Count(), kAlbumLimit);
-  EXPECT_FALSE(album->AddItem(kAlbumLimit, thumb));
-  EXPECT_FALSE(album->MoveItem(kAlbumLimit, 0));
-  EXPECT_FALSE(album->MoveItem(kAlbumLimit + 5, 0));
-  for (int i = 0; i < kAlbumLimit; ++i) ASSERT_NE(album->Record(i), nullptr) << i;
+  fill(engine::kAlbumLimit - album->Count());
+  ASSERT_EQ(album->Count(), engine::kAlbumLimit);
+  EXPECT_FALSE(album->AddItem(engine::kAlbumLimit, thumb));
+  EXPECT_FALSE(album->MoveItem(engine::kAlbumLimit, 0));
+  EXPECT_FALSE(album->MoveItem(engine::kAlbumLimit + 5, 0));
+  for (int i = 0; i < engine::kAlbumLimit; ++i) ASSERT_NE(album->Record(i), nullptr) << i;
   EXPECT_EQ(album->Cell(199)->label()->text(), "200");
 }
 
 TEST_F(Album, RemoveLastTakesTheFilesAndEmptyIsMinusOne) {
   fill(2);
-  const FlameInfo last = *album->Record(1);
+  const engine::FlameInfo last = *album->Record(1);
   EXPECT_EQ(album->RemoveLast(), 0);
   EXPECT_FALSE(fs::exists(last.workPath));
   EXPECT_EQ(album->RemoveLast(), -1);

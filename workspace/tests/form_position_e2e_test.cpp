@@ -34,7 +34,7 @@ const QPoint kStored(900, 40);
 // its place when hidden.
 class Panel : public platform::Form {
  public:
-  explicit Panel(CProfile& profile) : profile_(profile) {
+  explicit Panel(engine::CProfile& profile) : profile_(profile) {
     setObjectName("frmAvCtl");
     setBorderStyle(platform::BorderStyle::None);
     setStayOnTop(true);
@@ -46,7 +46,7 @@ class Panel : public platform::Form {
   void FormHide() override { SaveFormPosition(this, profile_); }
 
  private:
-  CProfile& profile_;
+  engine::CProfile& profile_;
 };
 
 // Between the X server and the program: turns the notice of the window's move to its stored
@@ -109,7 +109,7 @@ TEST(PanelWithoutAFrame, StaysWhereItWasLeftAndSavesThatPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CProfile profile((adtest::testDir() / "ZEB").string() + "/", (adtest::testDir() / "app").string());
+    engine::CProfile profile((adtest::testDir() / "ZEB").string() + "/", (adtest::testDir() / "app").string());
     EXPECT_TRUE(profile.WriteInt("frmAvCtl", "Top", kStored.y()));
     EXPECT_TRUE(profile.WriteInt("frmAvCtl", "Left", kStored.x()));
     Panel panel(profile);

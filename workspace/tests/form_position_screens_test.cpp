@@ -80,7 +80,7 @@ TEST(TwoScreens, AWindowComesBackOnItsScreenFittedToIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CProfile profile((adtest::testDir() / "ZEB").string() + "/", (adtest::testDir() / "app").string());
+    engine::CProfile profile((adtest::testDir() / "ZEB").string() + "/", (adtest::testDir() / "app").string());
     std::filesystem::remove(profile.SettingsPath());
     ASSERT_TRUE(profile.WriteInt("frmMain", "Top", c.stored.top()));
     ASSERT_TRUE(profile.WriteInt("frmMain", "Left", c.stored.left()));

@@ -42,7 +42,7 @@ class Positions : public ::testing::Test {
       EXPECT_TRUE(profile.WriteInt("frmView", "Height", *v.height));
     }
   }
-  CProfile profile;
+  engine::CProfile profile;
   platform::Form form;
   QRect area;
   QSize screen;

@@ -66,17 +66,17 @@ TEST_F(MainWindow, StartsWithTheSixteenFormsInOrderAndTheExportPage) {
   start();
   EXPECT_EQ(order, std::vector<std::string>(std::begin(kForms), std::end(kForms)));
   // Every later form found its texts: the about window is dressed from the table.
-  EXPECT_EQ(frmTitle->findChild<QLabel*>("lblVerNum")->text(), Lang->GetMsg("frmTitle") + "Version 1.5.0.2");
+  EXPECT_EQ(frmTitle->findChild<QLabel*>("lblVerNum")->text(), engine::Lang->GetMsg("frmTitle") + "Version 1.5.0.2");
   EXPECT_EQ(ProgramWindows().frmMain, frmMain);
   EXPECT_EQ(ProgramWindows().frmAvCtl, frmAvCtl);
-  EXPECT_EQ(frmMain->windowTitle(), Lang->GetMsg("TI_MAIN"));
+  EXPECT_EQ(frmMain->windowTitle(), engine::Lang->GetMsg("TI_MAIN"));
   EXPECT_EQ(platform::applicationTitle(), msg("TI_MAIN"));
   EXPECT_FALSE(frmTitle->isVisible());
   EXPECT_EQ(frmMain->size(), QSize(600, 450));
   EXPECT_EQ(frmMain->IconPage, 0);
   EXPECT_FALSE(frmMain->ImportIcons().Icon(0)->image()->isVisible());
   EXPECT_TRUE(frmMain->ExportIcons().Icon(7)->image()->isVisible());
-  EXPECT_EQ(frmMain->ExportIcons().Icon(2)->label()->text(), Lang->GetMsg("IC_MAIL"));
+  EXPECT_EQ(frmMain->ExportIcons().Icon(2)->label()->text(), engine::Lang->GetMsg("IC_MAIL"));
   EXPECT_EQ(frmMain->Modified, 0);
   EXPECT_EQ(WorkDir, (adtest::testDir() / "Documents/ZEB").string() + "/");
   EXPECT_TRUE(fs::is_directory(WorkDir));
@@ -104,24 +104,24 @@ TEST_F(MainWindow, MailCounterIsResetOnlyWhenItsKeyExists) {
 TEST_F(MainWindow, SettingsThatCannotBeKeptAreToldOnceASession) {
   start();
   ResetSettingsNotice();
-  ASSERT_TRUE(Profile->WriteInt("INIT", "SLIDESHOW", 3));
-  ::chmod(Profile->SettingsPath().c_str(), 0444);
+  ASSERT_TRUE(engine::Profile->WriteInt("INIT", "SLIDESHOW", 3));
+  ::chmod(engine::Profile->SettingsPath().c_str(), 0444);
   const size_t before = boxes.shown().size();
-  SaveFormPosition(frmMain, *Profile);  // four values
-  SaveFormPosition(frmMain, *Profile);
+  SaveFormPosition(frmMain, *engine::Profile);  // four values
+  SaveFormPosition(frmMain, *engine::Profile);
   ASSERT_EQ(boxes.shown().size(), before + 1);
   // The notice names the file and why it could not be written.
-  EXPECT_EQ(boxes.shown().back().text, Lang->GetMsg("MSG_INI_ERR").toStdString() + "\n" + Profile->SettingsPath() +
-                                           Lang->GetMsg("MSG_SAVE_WHY").toStdString() +
-                                           Lang->GetMsg("MSG_ERR_ACCESS").toStdString());
+  EXPECT_EQ(boxes.shown().back().text, engine::Lang->GetMsg("MSG_INI_ERR").toStdString() + "\n" + engine::Profile->SettingsPath() +
+                                           engine::Lang->GetMsg("MSG_SAVE_WHY").toStdString() +
+                                           engine::Lang->GetMsg("MSG_ERR_ACCESS").toStdString());
   // A failure told no more this session is not told later as the reason of another save.
-  EXPECT_EQ(SaveFailedMessage(*Lang), Lang->GetMsg("MSG_SAVE_ERR").toStdString());
-  EXPECT_FALSE(Lang->GetMsg("MSG_INI_ERR").isEmpty());
+  EXPECT_EQ(engine::SaveFailedMessage(*engine::Lang), engine::Lang->GetMsg("MSG_SAVE_ERR").toStdString());
+  EXPECT_FALSE(engine::Lang->GetMsg("MSG_INI_ERR").isEmpty());
   EXPECT_EQ(boxes.shown().back().icon, platform::MsgIcon::Warning);
   ResetSettingsNotice();
-  SaveFormPosition(frmMain, *Profile);
+  SaveFormPosition(frmMain, *engine::Profile);
   EXPECT_EQ(boxes.shown().size(), before + 2);
-  ::chmod(Profile->SettingsPath().c_str(), 0644);
+  ::chmod(engine::Profile->SettingsPath().c_str(), 0644);
 }
 
 TEST_F(MainWindow, ModelTextHidesCaptureAndTitlePictures) {
@@ -134,7 +134,7 @@ TEST_F(MainWindow, ModelTextHidesCaptureAndTitlePictures) {
                         Case{nullptr, true, true, false}}) {
     SCOPED_TRACE(c.model ? c.model : "(none)");
     restart([&] {
-      Lang->ParseCaptions(c.model ? std::string("PrgLevel\tMODEL_ID\t") + c.model + "\r\n" : std::string());
+      engine::Lang->ParseCaptions(c.model ? std::string("PrgLevel\tMODEL_ID\t") + c.model + "\r\n" : std::string());
     });
     EXPECT_EQ(action("mnuCapture")->isVisible(), c.capture);
     EXPECT_EQ(frmMain->ImportIcons().Icon(2)->available, c.capture);
@@ -152,11 +152,11 @@ TEST_F(MainWindow, HelpFileFollowsTheLanguage) {
     int language;
     const char* file;
   };
-  for (const Case& c : {Case{kJapanese, "wro10j35.chm"}, Case{kFrench, "wro10f35.chm"}, Case{kEnglish, "wro10e35.chm"},
+  for (const Case& c : {Case{engine::kJapanese, "wro10j35.chm"}, Case{engine::kFrench, "wro10f35.chm"}, Case{engine::kEnglish, "wro10e35.chm"},
                         Case{0x0411, "wro10j35.chm"}}) {
     SCOPED_TRACE(c.file);
     restart([&] {
-      Lang->SetLanguage(c.language);
+      engine::Lang->SetLanguage(c.language);
       AppDir = adtest::testDir().string() + "/";
     });
     EXPECT_EQ(frmMain->HelpFile, AppDir + c.file);
@@ -220,20 +220,20 @@ TEST_F(MainWindow, HelpThatNothingOpensIsTold) {
 
 TEST_F(MainWindow, StoredPlaceIsUsedAndClosingSavesIt) {
   start([] {
-    ASSERT_TRUE(Profile->WriteInt("frmMain", "Top", 40));
-    ASSERT_TRUE(Profile->WriteInt("frmMain", "Left", 30));
-    ASSERT_TRUE(Profile->WriteInt("frmMain", "Width", 500));
-    ASSERT_TRUE(Profile->WriteInt("frmMain", "Height", 380));
+    ASSERT_TRUE(engine::Profile->WriteInt("frmMain", "Top", 40));
+    ASSERT_TRUE(engine::Profile->WriteInt("frmMain", "Left", 30));
+    ASSERT_TRUE(engine::Profile->WriteInt("frmMain", "Width", 500));
+    ASSERT_TRUE(engine::Profile->WriteInt("frmMain", "Height", 380));
   });
   EXPECT_EQ(QRect(frmMain->pos(), frmMain->size()), QRect(30, 40, 500, 380));
   frmMain->resize(520, 400);
-  fs::remove(Profile->SettingsPath());
+  fs::remove(engine::Profile->SettingsPath());
   boxes.queue(MsgAnswer::Yes);
   frmMain->closeForm();
   int32_t v = 0;
-  ASSERT_TRUE(Profile->ReadInt("frmMain", "Width", v));
+  ASSERT_TRUE(engine::Profile->ReadInt("frmMain", "Width", v));
   EXPECT_EQ(v, 520);
-  const std::string ini = adtest::readFile(Profile->SettingsPath());
+  const std::string ini = adtest::readFile(engine::Profile->SettingsPath());
   EXPECT_LT(ini.find("Top="), ini.find("Left="));
   EXPECT_LT(ini.find("Left="), ini.find("Height="));
   EXPECT_LT(ini.find("Height="), ini.find("Width="));
@@ -279,7 +279,7 @@ TEST_F(MainWindow, SelectionByClickShiftCtrlAndRubberBand) {
 TEST_F(MainWindow, DeleteKeyAsksAndRemovesThePicturesWithTheirFiles) {
   start();
   addPictures(5);
-  std::vector<FlameInfo> before;
+  std::vector<engine::FlameInfo> before;
   for (int i = 0; i < 5; ++i) before.push_back(*album().Record(i));
   frmMain->Modified = 0;
 
@@ -491,7 +491,7 @@ TEST_F(MainWindow, StartUpRemovesWhatEndedCopiesLeftAndNothingElse) {
   for (const char* name : left) adtest::writeFile(work + name, "left");
   for (const char* name : kept) adtest::writeFile(work + name, "the user's");
   fs::create_directories(work + "zbmt.dir");  // a folder is no work file
-  ASSERT_EQ(CImageOpe(nullptr, nullptr).MakeTempName(0), "") << "a working name is free";
+  ASSERT_EQ(engine::CImageOpe(nullptr, nullptr).MakeTempName(0), "") << "a working name is free";
   start();
   std::set<std::string> stays(std::begin(kept), std::end(kept));
   stays.insert({"ZEBStillImageApp4", "zbmt.dir"});
@@ -532,7 +532,7 @@ TEST_F(MainWindow, PictureReportsFillTheAlbumWithoutGaps) {
   platform::sendMessage(frmMain, platform::WM_IMAGE_INFO, 9, 0);
   ASSERT_EQ(album().Count(), 3);
   EXPECT_EQ(album().Record(2)->thumbPath, refreshed);
-  platform::sendMessage(frmMain, platform::WM_IMAGE_INFO, kAlbumLimit, 0);
+  platform::sendMessage(frmMain, platform::WM_IMAGE_INFO, engine::kAlbumLimit, 0);
   platform::sendMessage(frmMain, platform::WM_IMAGE_INFO, -1, 0);
   EXPECT_EQ(album().Count(), 3);
   // The last picture is scrolled to.
@@ -564,8 +564,8 @@ TEST_F(MainWindow, CaptureFilesAreAddedAtTheEnd) {
     EXPECT_EQ(frmMain->LastCaptureFile, WorkDir + c.file);
     ASSERT_EQ(album().Count(), count + (c.valid ? 1 : 0));
     if (c.valid) {
-      const FlameInfo& r = *album().Record(count);
-      EXPECT_EQ(r.type, kTypeYuvFrame);
+      const engine::FlameInfo& r = *album().Record(count);
+      EXPECT_EQ(r.type, engine::kTypeYuvFrame);
       EXPECT_EQ(QSize(r.width, r.height), QSize(720, 480));
       EXPECT_TRUE(fs::exists(r.thumbPath));
       EXPECT_EQ(album().Cell(count)->picture()->pixmap().size(), QSize(100, 66));  // 720 x 480 at 100 wide

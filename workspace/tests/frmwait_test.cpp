@@ -49,7 +49,7 @@ class WaitWindow : public ::testing::Test {
     return {avCtl.isEnabled(), view.isEnabled(), main.isEnabled(), varnDev.isEnabled()};
   }
 
-  MLang lang;
+  engine::MLang lang;
   QWidget avCtl, view, main, varnDev;
   std::unique_ptr<TfrmWait> wait;
   void make() { wait = std::make_unique<TfrmWait>(lang); }

@@ -19,7 +19,7 @@ namespace {
 
 class IconPage : public ::testing::Test {
  protected:
-  IconPage() : page(&panel, kEnglish) {
+  IconPage() : page(&panel, engine::kEnglish) {
     panel.resize(150, 450);
     panel.show();
     std::vector<QPixmap> pictures;
@@ -131,7 +131,7 @@ TEST_F(IconPage, ShowingThePageAgainRestsEveryIconAtItsOwnPlace) {
 
 TEST(IconLabels, WrapInEveryLanguage) {
   QWidget panel;
-  CIcons english(&panel, kEnglish), japanese(&panel, kJapanese);
+  CIcons english(&panel, engine::kEnglish), japanese(&panel, engine::kJapanese);
   std::vector<QPixmap> none;
   english.AddIcon(none, 0);
   japanese.AddIcon(none, 0);

@@ -20,7 +20,7 @@ namespace {
 
 // What the album holds for one picture, files included.
 struct Stored {
-  FlameInfo record;
+  engine::FlameInfo record;
   std::string copy, thumbnail;
   bool operator==(const Stored&) const = default;
 };
@@ -31,7 +31,7 @@ struct Stored {
 size_t workers() {
   size_t n = 0;
   for (const auto& e : fs::directory_iterator("/proc/self/task")) {
-    if (adtest::readFileIfThere(e.path() / "comm") == std::string(ImportAhead::kWorkerName) + "\n") ++n;
+    if (adtest::readFileIfThere(e.path() / "comm") == std::string(engine::ImportAhead::kWorkerName) + "\n") ++n;
   }
   return n;
 }
@@ -47,7 +47,7 @@ std::set<std::string> workFiles() {
 class ImportAheadTest : public MainWindow {
  protected:
   void SetUp() override { start(); }
-  void TearDown() override { SetImportThreads(-1); }
+  void TearDown() override { engine::SetImportThreads(-1); }
 
   // A JPEG of the test picture drawn at w x h (grey when `grey`) with the toolkit's writer.
   std::string jpeg(const std::string& name, int w, int h, int progressive, int sampling, bool grey = false,
@@ -91,7 +91,7 @@ class ImportAheadTest : public MainWindow {
   std::vector<Stored> stored() const {
     std::vector<Stored> all;
     for (int i = 0; i < album().Count(); ++i) {
-      const FlameInfo& r = *album().Record(i);
+      const engine::FlameInfo& r = *album().Record(i);
       all.push_back({r, adtest::readFile(r.workPath), adtest::readFile(r.thumbPath)});
     }
     return all;
@@ -129,15 +129,15 @@ TEST_F(ImportAheadTest, SameAlbumAsWithoutLookAhead) {
   ASSERT_TRUE(ImageOpe->SaveAlbum((dir / "v_album.qla").string(), inAlbum));
   files.push_back((dir / "v_album.qla").string());
 
-  SetImportThreads(0);
+  engine::SetImportThreads(0);
   boxes.queue(platform::MsgAnswer::No);  // the album file adds to the album
   drop(files);
   const std::vector<Stored> alone = stored();
   ASSERT_EQ(alone.size(), 14u + 2 + 1 + 5) << "every picture but the broken and the missing one";
   emptyAlbum();
 
-  SetImportThreads(3);
-  const uint64_t taken = ImportAhead::PicturesTaken();
+  engine::SetImportThreads(3);
+  const uint64_t taken = engine::ImportAhead::PicturesTaken();
   const uint32_t blocks = QmGlobalCount();
   int reports = 0, busy = 0;
   frmMain->onMessage(platform::WM_IMAGE_INFO, [&](platform::WPARAM w, platform::LPARAM l) {
@@ -164,7 +164,7 @@ TEST_F(ImportAheadTest, SameAlbumAsWithoutLookAhead) {
     EXPECT_TRUE(ahead[i].thumbnail == alone[i].thumbnail) << "thumbnail of " << ahead[i].record.width << "x"
                                                           << ahead[i].record.height;
   }
-  EXPECT_GT(ImportAhead::PicturesTaken() - taken, 0u);
+  EXPECT_GT(engine::ImportAhead::PicturesTaken() - taken, 0u);
   EXPECT_GE(busy, 3) << "the workers, seen while they work";
   EXPECT_EQ(workers(), 0u) << "no worker left";
   EXPECT_EQ(QmGlobalCount(), blocks) << "no picture left";
@@ -177,13 +177,13 @@ TEST_F(ImportAheadTest, StopKeepsAWholePrefixAndNothingElse) {
   const std::vector<std::string> files = jpegs(12);
   const std::string albumFile = (dir / "album.qla").string();
   ASSERT_TRUE(ImageOpe->SaveAlbum(albumFile, files));
-  SetImportThreads(0);
+  engine::SetImportThreads(0);
   drop(files);
   const std::vector<Stored> all = stored();
   ASSERT_EQ(all.size(), files.size());
   emptyAlbum();
 
-  SetImportThreads(3);
+  engine::SetImportThreads(3);
   for (const std::vector<std::string>& list : {files, std::vector<std::string>{albumFile}}) {
     SCOPED_TRACE(list.size() == 1 ? "album file" : "list of files");
     ImageOpe->DeleteFiles(platform::workDir() + "zbm*.*");
@@ -224,7 +224,7 @@ TEST_F(ImportAheadTest, StopEndsThePictureBeingDecoded) {
   for (int threads : {0, 3}) {
     SCOPED_TRACE(std::to_string(threads) + " look-ahead threads");
     ImageOpe->DeleteFiles(platform::workDir() + "zbm*.*");
-    SetImportThreads(threads);
+    engine::SetImportThreads(threads);
     const uint32_t blocks = QmGlobalCount();
     int reports = 0;
     frmMain->onMessage(platform::WM_IMAGE_INFO, [&](platform::WPARAM w, platform::LPARAM l) {
@@ -236,8 +236,8 @@ TEST_F(ImportAheadTest, StopEndsThePictureBeingDecoded) {
     });
     drop(files);
     ASSERT_EQ(album().Count(), 1);
-    EXPECT_EQ(ImageOpe->ErrorCode, CImageOpe::kCancelled) << "the second picture's import was stopped";
-    const FlameInfo& kept = *album().Record(0);
+    EXPECT_EQ(ImageOpe->ErrorCode, engine::CImageOpe::kCancelled) << "the second picture's import was stopped";
+    const engine::FlameInfo& kept = *album().Record(0);
     EXPECT_EQ(workFiles(), (std::set<std::string>{fs::path(kept.workPath).filename().string(),
                                                   fs::path(kept.thumbPath).filename().string()}));
     EXPECT_TRUE(boxes.shown().empty()) << boxTexts().front();
@@ -252,7 +252,7 @@ TEST_F(ImportAheadTest, StopEndsThePictureBeingDecoded) {
 // pictures on the way.
 TEST_F(ImportAheadTest, EventsRunBetweenPictures) {
   const std::vector<std::string> files = jpegs(10);
-  SetImportThreads(3);
+  engine::SetImportThreads(3);
   std::set<int> seen;
   QTimer timer;
   timer.setInterval(0);
@@ -286,8 +286,8 @@ TEST_F(ImportAheadTest, DecodingsUnderWayCountAgainstTheCap) {
       adtest::writeFile(files.back(), bytes);
     }
     const uint64_t coefficients = blocks * 128;
-    SetImportThreads(4);
-    const uint64_t taken = ImportAhead::PicturesTaken();
+    engine::SetImportThreads(4);
+    const uint64_t taken = engine::ImportAhead::PicturesTaken();
     uint64_t rise = 0;
     {
       adtest::MemoryRise memory;
@@ -296,9 +296,9 @@ TEST_F(ImportAheadTest, DecodingsUnderWayCountAgainstTheCap) {
     }
     EXPECT_EQ(album().Count(), 8);
     if (c.madeAhead) {
-      EXPECT_GT(ImportAhead::PicturesTaken() - taken, 0u) << "the look-ahead made none";
+      EXPECT_GT(engine::ImportAhead::PicturesTaken() - taken, 0u) << "the look-ahead made none";
     } else {
-      EXPECT_EQ(ImportAhead::PicturesTaken() - taken, 0u) << "a decoding larger than the cap was made ahead";
+      EXPECT_EQ(engine::ImportAhead::PicturesTaken() - taken, 0u) << "a decoding larger than the cap was made ahead";
     }
     // The address sanitizer keeps freed blocks a while, so that they still count there.
 #if defined(__SANITIZE_ADDRESS__)
@@ -310,9 +310,9 @@ TEST_F(ImportAheadTest, DecodingsUnderWayCountAgainstTheCap) {
     // engine's own decoding and the rest of the program, with room for what the C
     // library's per-thread heaps keep of freed blocks, which varies with how the threads
     // happen to run.
-    EXPECT_LE(ImportAhead::MostCounted(), ImportAhead::kHeldBytes);
+    EXPECT_LE(engine::ImportAhead::MostCounted(), engine::ImportAhead::kHeldBytes);
     if (kFreedBlocksGoBack) {
-      EXPECT_LT(rise, coefficients + ImportAhead::kHeldBytes + (uint64_t{128} << 20)) << "MiB: " << (rise >> 20);
+      EXPECT_LT(rise, coefficients + engine::ImportAhead::kHeldBytes + (uint64_t{128} << 20)) << "MiB: " << (rise >> 20);
     }
     EXPECT_EQ(workers(), 0u);
     emptyAlbum();
@@ -332,7 +332,7 @@ TEST_F(ImportAheadTest, AnAlbumOfPicturesItsFilesCannotHoldIsRefused) {
   }
   const std::string albumFile = (dir / "eight.qla").string();
   ASSERT_TRUE(ImageOpe->SaveAlbum(albumFile, files));
-  SetImportThreads(4);
+  engine::SetImportThreads(4);
   const uint32_t blocks = QmGlobalCount();
   uint64_t rise = 0;
   {

@@ -54,7 +54,7 @@ class MailHandOff : public EngineTest {
         "PrgLevel\tMSG_SAVE_ERR\tCould not save.\tSTD\r\n"
         "PrgLevel\tMSG_MAILLOCK\tNot counted.\tSTD\r\n"
         "PrgLevel\tMSG_LOCK_FULLDIR\tA folder is there.\tSTD\r\n");
-    workspace::Lang = &lang;
+    engine::Lang = &lang;
     album.count = 0;
     ASSERT_TRUE(engine->LoadImage(pictest::fixture("jpeg_baseline.jpg"), 0));
     album.count = 1;
@@ -64,10 +64,10 @@ class MailHandOff : public EngineTest {
     for (const Reported& r : mainWindow.received) pictures.push_back({r.type, r.working});
   }
   void TearDown() override {
-    workspace::Lang = nullptr;
+    engine::Lang = nullptr;
     EngineTest::TearDown();
   }
-  workspace::MLang lang;
+  engine::MLang lang;
   std::vector<ListedPicture> pictures;
   platform::ScriptedMessageBoxes boxes;
   platform::RecordingLauncher launcher;
@@ -96,7 +96,7 @@ TEST_F(MailHandOff, WritesTheListAndStartsTheMailProgramWhileTheCounterAllows) {
       EXPECT_EQ(launcher.programs().back().args, (std::vector<std::string>{"-f", list}));
       EXPECT_EQ(boxes.shown().size(), boxesBefore);
     } else {
-      EXPECT_FALSE(workspace::FileName(list).Exists());
+      EXPECT_FALSE(engine::FileName(list).Exists());
       EXPECT_EQ(launcher.programs().size(), startsBefore);
       ASSERT_EQ(boxes.shown().size(), boxesBefore + 1);
       EXPECT_EQ(boxes.shown().back().text, "Too many mails.");
@@ -110,12 +110,12 @@ TEST_F(MailHandOff, WritesTheListAndStartsTheMailProgramWhileTheCounterAllows) {
 TEST_F(MailHandOff, NothingToHandOnIsAnError) {
   const std::string broken = work + "zbm1009.dvf";
   adtest::writeFile(broken, "no frame");
-  workspace::MailPictures(nullptr, *engine, {{workspace::kTypeDvFrame, broken}});
+  workspace::MailPictures(nullptr, *engine, {{engine::kTypeDvFrame, broken}});
   EXPECT_TRUE(launcher.programs().empty());
   ASSERT_EQ(boxes.shown().size(), 1u);
   EXPECT_EQ(boxes.shown()[0].text, "Could not save.");
 
-  workspace::MailPictures(nullptr, *engine, {{workspace::kTypeDvFrame, broken}, pictures[2]});
+  workspace::MailPictures(nullptr, *engine, {{engine::kTypeDvFrame, broken}, pictures[2]});
   EXPECT_EQ(adtest::readFile(work + "IMG_LIST.DAT"), work + "zbm1002.png\r\n");
   EXPECT_EQ(launcher.programs().size(), 1u);
 }
@@ -138,7 +138,7 @@ TEST_F(MailHandOff, TheCounterLockIsReplacedOrTold) {
   ::unlink((work + "IMG_LIST.DAT").c_str());
   workspace::MailPictures(nullptr, *engine, {pictures[0]});
   EXPECT_EQ(launcher.programs().size(), 1u);
-  EXPECT_FALSE(workspace::FileName(work + "IMG_LIST.DAT").Exists());
+  EXPECT_FALSE(engine::FileName(work + "IMG_LIST.DAT").Exists());
   ASSERT_EQ(boxes.shown().size(), 1u);
   EXPECT_EQ(boxes.shown()[0].text, "Not counted.\nA folder is there.\n" + lock.string());
   EXPECT_EQ(boxes.shown()[0].icon, MsgIcon::Stop);

@@ -85,7 +85,7 @@ class MainWindow : public ::testing::Test {
     for (const auto& b : boxes.shown()) t.push_back(b.text);
     return t;
   }
-  static std::string msg(const char* key) { return Lang->GetMsg(key).toStdString(); }
+  static std::string msg(const char* key) { return engine::Lang->GetMsg(key).toStdString(); }
 
   std::vector<std::string> order;
   platform::ScriptedMessageBoxes boxes;

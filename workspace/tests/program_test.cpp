@@ -15,16 +15,16 @@ namespace {
 
 TEST(Program, MakesSettingsAndTextsFromTheProgramFolder) {
   CreateProfileAndLang();
-  ASSERT_NE(Profile, nullptr);
-  ASSERT_NE(Lang, nullptr);
+  ASSERT_NE(engine::Profile, nullptr);
+  ASSERT_NE(engine::Lang, nullptr);
   EXPECT_TRUE(std::filesystem::is_directory(platform::workDir()));
-  EXPECT_EQ(Lang->Language(), MLang().GetLanguage());
-  EXPECT_GT(Lang->StyleCount(), 1);  // the tables beside the program were read
-  EXPECT_FALSE(Lang->GetMsg("TI_MAIN").isEmpty());
-  delete Profile;
-  delete Lang;
-  Profile = nullptr;
-  Lang = nullptr;
+  EXPECT_EQ(engine::Lang->Language(), engine::MLang().GetLanguage());
+  EXPECT_GT(engine::Lang->StyleCount(), 1);  // the tables beside the program were read
+  EXPECT_FALSE(engine::Lang->GetMsg("TI_MAIN").isEmpty());
+  delete engine::Profile;
+  delete engine::Lang;
+  engine::Profile = nullptr;
+  engine::Lang = nullptr;
 }
 
 }  // namespace

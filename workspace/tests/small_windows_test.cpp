@@ -33,9 +33,9 @@ class SmallWindows : public ::testing::Test {
   SmallWindows() {
     programDir = adtest::testDir() / "app";
     fs::create_directories(programDir);
-    Profile = new CProfile((adtest::testDir() / "ZEB").string() + "/", programDir.string());
-    Lang = new MLang;
-    Lang->ParseCaptions(
+    engine::Profile = new engine::CProfile((adtest::testDir() / "ZEB").string() + "/", programDir.string());
+    engine::Lang = new engine::MLang;
+    engine::Lang->ParseCaptions(
         "PrgLevel\tTI_IMGPROP\tProps\r\n"
         "PrgLevel\tLBL_UN\tUnknown\r\n"
         "PrgLevel\tLBL_NONE\tNone\r\n"
@@ -48,10 +48,10 @@ class SmallWindows : public ::testing::Test {
   ~SmallWindows() override {
     platform::restoreCursor();
     Flames = nullptr;
-    delete Lang;
-    Lang = nullptr;
-    delete Profile;
-    Profile = nullptr;
+    delete engine::Lang;
+    engine::Lang = nullptr;
+    delete engine::Profile;
+    engine::Profile = nullptr;
   }
   void ship(const char* name, const char* as = nullptr) {
     fs::copy_file(fs::path(AD_BIN_DIR) / name, programDir / (as ? as : name));
@@ -68,17 +68,17 @@ TEST_F(SmallWindows, SplashPictureFollowsTheLanguageAndFallsBackToEnglish) {
     const char* expected;
   };
   ship("wro10_e.dat");
-  for (const Case& c : {Case{kJapanese, false, "wro10_e.dat"}, Case{kEnglish, true, "wro10_e.dat"},
-                        Case{kJapanese, true, "wro10_j.dat"}, Case{kFrench, true, "wro10_e.dat"}}) {
+  for (const Case& c : {Case{engine::kJapanese, false, "wro10_e.dat"}, Case{engine::kEnglish, true, "wro10_e.dat"},
+                        Case{engine::kJapanese, true, "wro10_j.dat"}, Case{engine::kFrench, true, "wro10_e.dat"}}) {
     SCOPED_TRACE(std::to_string(c.language) + (c.japaneseShipped ? " with j" : " without j"));
     fs::remove(programDir / "wro10_j.dat");
     if (c.japaneseShipped) ship("wro10_j.dat");
-    Lang->SetLanguage(c.language);
+    engine::Lang->SetLanguage(c.language);
     TfrmTitle title;
     title.create();
     EXPECT_EQ(title.PictureFile(), (programDir / c.expected).string());
     EXPECT_EQ(title.Image1()->size(), QSize(430, 210));
-    EXPECT_FALSE(fs::exists(Profile->WorkDir() + "splash.bmp"));
+    EXPECT_FALSE(fs::exists(engine::Profile->WorkDir() + "splash.bmp"));
   }
 }
 
@@ -168,8 +168,8 @@ TEST_F(SmallWindows, PropertiesShowTheRecordOfTheChosenPicture) {
   Flames = &album;
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(album.AddItem(i, ""));
   const QDateTime when(QDate(2024, 3, 9), QTime(14, 5, 7));
-  FlameInfo& dv = *album.Record(4);
-  dv = {720, 480, kTypeDvFrame, {}, kNoTitle, 144000, when.toMSecsSinceEpoch() * 1000000, "w", "t"};
+  engine::FlameInfo& dv = *album.Record(4);
+  dv = {720, 480, engine::kTypeDvFrame, {}, engine::kNoTitle, 144000, when.toMSecsSinceEpoch() * 1000000, "w", "t"};
   std::snprintf(dv.timeCode.data(), dv.timeCode.size(), "01:02:--:04");
   album.Record(1)->type = 4;
   album.Record(1)->sourceSize = 1536;

@@ -16,7 +16,7 @@ namespace {
 
 TEST(WaitWindowOnTheDesktop, OffersNoButtonsAndShowsItsCaption) {
   AD_REQUIRE_TOOL("xprop");
-  workspace::MLang lang;
+  engine::MLang lang;
   lang.ParseStyles("none\t$$\t$$\t$$\r\n");
   lang.ParseCaptions("PrgLevel\tMB_TI_CLOSE\tWorking\tnone\r\n");
   workspace::TfrmWait wait(lang);
