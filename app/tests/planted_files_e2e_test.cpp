@@ -144,7 +144,13 @@ TEST_F(PlantedFiles, AStartHeldOrOversizedEndsOnEachEndSignal) {
   ASSERT_NE(peak, std::string::npos);
   const uint64_t peakKiB = std::strtoull(status.c_str() + peak + 6, nullptr, 10);
   std::cout << "peak memory of a start with 200 MB settings and store: " << peakKiB << " KiB" << std::endl;
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's shadow memory and quarantine lift every start to about 145 MB; a start
+  // that read either file would pass 340 MB.
+  EXPECT_LT(peakKiB, 200u * 1024);
+#else
   EXPECT_LT(peakKiB, 100u * 1024);
+#endif
   ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
   ASSERT_TRUE(program.waitForFinished(20000)) << "SIGTERM did not end the program";
   EXPECT_EQ(program.exitCode(), 0);
