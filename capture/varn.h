@@ -14,11 +14,12 @@
 // line is drained, should anything answer it; a command that changes something goes out
 // only on a drained line. The bound holds for the device, not for a busy machine, whose
 // scheduler may hand an answer over later than that: so the first answer after a packet
-// given up is taken for nobody's until the line has been drained, however late it comes. A device found to answer late has its answers awaited as long
-// as an answer may take from then on. An answer that came for a query given up cannot be
-// told from the answers the other queries given up just before may still get: each of
-// their devices may be the one that answered late, so it is awaited as long as an answer
-// may take from then on, and is told to the caller (TakeMissed) to be asked again.
+// given up is taken for nobody's until the line has been drained, however late it comes.
+// A device found to answer late has its answers awaited as long as an answer may take
+// from then on. An answer that came for a query given up cannot be told from the answers
+// the other queries given up just before may still get: each of their devices may be the
+// one that answered late, so it is awaited as long as an answer may take from then on,
+// and is told to the caller (TakeMissed) to be asked again.
 #pragma once
 
 #include <array>
