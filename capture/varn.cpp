@@ -196,8 +196,8 @@ CVarnIO::Exchange CVarnIO::exchange(const VarnPacket& tx) {
   const uint8_t id = tx[2];
   const bool owing = owed();
   // A packet given up may be answered after its time when this machine is busy: until the
-  // line is drained, what its device sends next may be the answer to it.
-  const bool doubt = owing || (id < unheard_.size() && unheard_[id]);
+  // line is drained, what comes may be its answer.
+  const bool doubt = owing || unheard_.any();
   // On a line drained because it carried late answers the packet is given the whole time an
   // answer may take: nothing else can answer in it.
   const auto wait = lateSeen_ && !owing ? bound() : AnswerWait(id);
