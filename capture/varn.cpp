@@ -58,6 +58,7 @@ bool CVarnIO::Open(int n) {
   lastSend_.reset();
   lateSeen_ = false;
   givenUp_.clear();
+  unheard_.reset();
   slow_.reset();
   missed_.reset();
   return CComm::Open(n);
@@ -81,6 +82,7 @@ void CVarnIO::owe(uint8_t id, platform::Clock::time_point sent) {
   if (!owedUntil_ || *owedUntil_ < until) owedUntil_ = until;
   std::erase_if(givenUp_, [&](const GivenUp& g) { return g.until < sent; });
   givenUp_.push_back({id, sent, until});
+  if (id < unheard_.size()) unheard_.set(id);
 }
 
 std::bitset<100> CVarnIO::answerable(platform::Clock::time_point from, platform::Clock::time_point to) const {
@@ -151,6 +153,7 @@ bool CVarnIO::drain() {
   // The rest of an answer heard above.
   if (letAnswerInFlightPass()) lateSeen_ = true;
   givenUp_.clear();
+  unheard_.reset();
   return heard;
 }
 
@@ -170,7 +173,7 @@ VarnReply CVarnIO::Transact(const VarnPacket& packet) {
   if (letAnswerInFlightPass() && owed()) heardLate(since, clock().now());
   // A command that changes something goes out only when nothing may still answer an earlier
   // packet: its answer, whatever it says, is then its own and it need never be sent twice.
-  if (owed() && (lateSeen_ || !IsVarnQuery(tx))) drain();
+  if ((owed() && lateSeen_) || ((owed() || unheard_.any()) && !IsVarnQuery(tx))) drain();
   Exchange e = exchange(tx);
   if (e.doubtful) {
     // Something came while an earlier packet could still be answered: it may be that one's
@@ -192,6 +195,9 @@ CVarnIO::Exchange CVarnIO::exchange(const VarnPacket& tx) {
   VarnReply& reply = e.reply;
   const uint8_t id = tx[2];
   const bool owing = owed();
+  // A packet given up may be answered after its time when this machine is busy: until the
+  // line is drained, what comes may be its answer.
+  const bool doubt = owing || unheard_.any();
   // On a line drained because it carried late answers the packet is given the whole time an
   // answer may take: nothing else can answer in it.
   const auto wait = lateSeen_ && !owing ? bound() : AnswerWait(id);
@@ -215,13 +221,14 @@ CVarnIO::Exchange CVarnIO::exchange(const VarnPacket& tx) {
   }
   std::optional<platform::Clock::duration> took;
   reply.code = readReply(wait, reply.rx, sent, took);
-  if (reply.code == kLinkNoReply || owing) {
+  if (reply.code == kLinkNoReply || doubt) {
     reply.rx.fill(0);
     // Bytes that came while an earlier packet could still be answered, whole or not.
-    e.doubtful = owing && took.has_value();
+    e.doubtful = doubt && took.has_value();
     if (e.doubtful) {
-      // It began at some moment of the wait (a busy machine may see it only later).
-      e.unsure = answerable(sent, sent + *took);
+      // It began at some moment of the wait (a busy machine may see it only later); past
+      // the time of every packet given up, it may be the answer of any of them.
+      e.unsure = owing ? answerable(sent, sent + *took) : unheard_;
       lateSeen_ = true;
       reply.code = kLinkNoReply;
     } else if (!owing && !took && wait >= bound() && id < slow_.size()) {

@@ -12,11 +12,14 @@
 // before it could still be answered (an answer comes within LinkTiming::answerBoundMs of
 // its packet, or never). A query sent while one may still come is asked again once the
 // line is drained, should anything answer it; a command that changes something goes out
-// only on a drained line. A device found to answer late has its answers awaited as long
-// as an answer may take from then on. An answer that came for a query given up cannot be
-// told from the answers the other queries given up just before may still get: each of
-// their devices may be the one that answered late, so it is awaited as long as an answer
-// may take from then on, and is told to the caller (TakeMissed) to be asked again.
+// only on a drained line. The bound holds for the device, not for a busy machine, whose
+// scheduler may hand an answer over later than that: so the first answer after a packet
+// given up is taken for nobody's until the line has been drained, however late it comes.
+// A device found to answer late has its answers awaited as long as an answer may take
+// from then on. An answer that came for a query given up cannot be told from the answers
+// the other queries given up just before may still get: each of their devices may be the
+// one that answered late, so it is awaited as long as an answer may take from then on,
+// and is told to the caller (TakeMissed) to be asked again.
 #pragma once
 
 #include <array>
@@ -171,6 +174,9 @@ class CVarnIO : public CComm {
   std::vector<GivenUp> givenUp_;
   // Until then an answer to a packet given up may still come.
   std::optional<platform::Clock::time_point> owedUntil_;
+  // The devices (1..99) of the packets given up since the line was last drained: an answer
+  // that comes while any is listed may be one of theirs, even once their time is over.
+  std::bitset<100> unheard_;
   // Bytes came while an answer was owed: the line carries late answers, so the next packet
   // goes on a drained line and is given the whole time an answer may take.
   bool lateSeen_ = false;

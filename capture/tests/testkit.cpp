@@ -53,6 +53,7 @@ bool SimPort::apply(const capture::LineSettings& s) {
 bool SimPort::write(const uint8_t* data, size_t n) {
   sync();
   sim_.Input(now(), data, n, line());
+  if (heldAfterWrite) clock_.advance(heldAfterWrite(data, n));
   return true;
 }
 
@@ -109,6 +110,7 @@ class InProcess final : public Rig {
     makeObjects();
   }
   capture::CVarnIO& io() override { return io_; }
+  SimPort* simPort() override { return &port_; }
   void Finish() override {
     logText = sim_.log().Text();
     pictureSent = sim_.log().pictureSent;

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,10 @@ class SimPort final : public capture::SerialPort {
   void flushInput() override;
   int error() const override { return 0; }
 
+  // How long the writing thread is held by the scheduler right after a write (a busy
+  // machine): the clock moves on, and bytes that came meanwhile are seen only then.
+  std::function<platform::Clock::duration(const uint8_t* data, size_t n)> heldAfterWrite;
+
  private:
   camsim::Micros now() const;
   camsim::Line line() const;
@@ -69,6 +74,9 @@ class Rig {
   // Ends the simulator and collects what it did.
   virtual void Finish() = 0;
   virtual std::string Name() const = 0;
+
+  // The line of the simulator in this process; null on a pseudo-terminal.
+  virtual SimPort* simPort() { return nullptr; }
 
   capture::VarnCpt& cpt() { return *cpt_; }
   capture::VarnSys& sys() { return *sys_; }

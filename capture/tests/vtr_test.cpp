@@ -1,6 +1,7 @@
 // The play device's transport: status decoding, the detailed status, transport commands,
 // the passes of the polling thread (detailed status, presence check, reports) and the
 // starting and stopping of the thread.
+#include <numeric>
 #include <thread>
 
 #include "capture/varn_vtr.h"
@@ -260,11 +261,28 @@ TEST(Transport, LateAnswersNeverShowAStateTheTapeIsNotIn) {
   // Every answer of the camcorder comes late, by 300 ms or by 100-400 ms at random, while
   // the tape plays from its start. The detailed status (75 00 01 00 00 00) read as a status
   // would show pause at 01:00:00:00; an older status, a time code ahead of the tape's.
-  for (const std::vector<std::string>& late : {std::vector<std::string>{"--late", "300"},
-                                               {"--late", "100-400", "--seed", "7"},
-                                               {"--late", "100-400", "--seed", "8"}}) {
-    SCOPED_TRACE(late[1] + (late.size() > 2 ? " seed " + late[3] : ""));
+  // Last, a busy machine: one detailed status is answered 530 ms late, after the line gave
+  // up on it, and the polling thread, held by the scheduler right after it asks again, sees
+  // that answer only 150 ms later. Taken for the second query's, it left the second answer
+  // to be read as the next status poll's.
+  struct Row {
+    std::vector<std::string> args;
+    int heldAfter = 0;  // the polling thread is held after this detailed status query (from 1)
+  } rows[] = {{{"--late", "300"}},
+              {{"--late", "100-400", "--seed", "7"}},
+              {{"--late", "100-400", "--seed", "8"}},
+              {{"--late", "300", "--fault", "late,cmd=484E20,at=1,value=230"}, 3}};
+  for (const Row& r : rows) {
+    const std::vector<std::string>& late = r.args;
+    SCOPED_TRACE(std::accumulate(late.begin(), late.end(), std::string(), [](std::string a, const std::string& b) {
+      return std::move(a) + " " + b;
+    }));
     SimLink s(late);
+    int detailed = 0;
+    s.rig->simPort()->heldAfterWrite = [&](const uint8_t* packet, size_t) -> platform::Clock::duration {
+      const bool detail = packet[3] == 0x48 && packet[4] == 0x4E;
+      return detail && ++detailed == r.heldAfter ? 150ms : 0ms;
+    };
     platform::Clock& clock = s.rig->io().clock();
     const auto played = clock.now();
     ASSERT_TRUE(s.vtr->Command(kTransportPlay, true)) << (s.rig->Finish(), s.rig->logText);
@@ -284,6 +302,18 @@ TEST(Transport, LateAnswersNeverShowAStateTheTapeIsNotIn) {
     EXPECT_GT(changes, 100);
     EXPECT_GE(s.sent("varn 6 484E20"), 4) << "the detailed status was asked as well";
   }
+}
+
+TEST(Transport, ACommandAfterAStatusPollGivenUpGoesOnce) {
+  // One answer 200 ms late has the camcorder's answers awaited as long as they may take;
+  // then a status poll goes unanswered for that whole wait. Its answer may still come on a
+  // busy machine, and taken for the command's it would have the command sent again: what
+  // may come is drained before the command goes, and it goes once.
+  SimLink s({"--fault", "late,cmd=084E20,at=2,value=200", "--fault", "noreply,cmd=084E20,at=7"});
+  ASSERT_TRUE(s.vtr->Command(kTransportPlay, false));
+  s.passes(7);
+  ASSERT_TRUE(s.vtr->Command(kTransportPause, false));
+  EXPECT_EQ(s.sent("varn 6 08436D"), 1);
 }
 
 TEST(Transport, PollingReportsChangesOnceUntilTheyAreTaken) {
