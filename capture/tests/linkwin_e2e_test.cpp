@@ -252,9 +252,12 @@ TEST_F(OnTheLine, APanelOnAnswersThatCome100To400MsLateShowsOnlyWhatTheTapeDoes)
 }
 
 TEST_F(OnTheLine, ASearchFindsEveryDeviceWhoseAnswersComeLate) {
-  // Answers 150 ms late, or 100-400 ms at random: each comes while a later ID is asked.
+  // Answers 150 ms late, or 100-300 ms at random: each comes while a later ID is asked. The
+  // random case leaves the simulator 200 ms of the 500 ms read time-out for a busy machine's
+  // scheduler (an answer it delivers past the time-out is one no device gave in time); the
+  // search's own tests on virtual time take delays up to 450 ms.
   for (const std::vector<std::string>& late : {std::vector<std::string>{"--late", "150"},
-                                               {"--late", "100-400", "--seed", "4"}}) {
+                                               {"--late", "100-300", "--seed", "4"}}) {
     SCOPED_TRACE(late[1]);
     std::vector<std::string> args{"--device", "6:camcorder", "--device", "9:deck", "--device", "12:capture"};
     args.insert(args.end(), late.begin(), late.end());
